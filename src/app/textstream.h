@@ -1,0 +1,58 @@
+// Text streams: the one reader and writer through which quento reads and
+// writes every file and its standard output.
+//
+// Reading drops a carriage return and delivers the byte after it untested,
+// ends the data at a Ctrl-Z, and delivers lines in pieces of at most
+// kPieceMax bytes.  Writing turns each line feed into carriage return plus
+// line feed and changes nothing else.
+#ifndef QUENTO_APP_TEXTSTREAM_H_
+#define QUENTO_APP_TEXTSTREAM_H_
+
+#include <stddef.h>
+
+enum {
+  kLineBufferSize = 1024,             // one piece and its terminating zero
+  kPieceMax = kLineBufferSize - 1,    // bytes one read delivers at most
+  kStreamBufferSize = 64 * 1024,      // bytes moved by one system call
+};
+
+struct TextStream {
+  int handle;        // host file handle, or -1 when closed
+  bool failed;       // a read, write or rewind has failed since the open
+  size_t pos;        // reading: next byte in buf; writing: bytes held in buf
+  size_t len;        // reading: bytes held in buf
+  unsigned char buf[kStreamBufferSize];
+};
+
+// The line buffer shared by the signature list lookup and the selection.
+extern char LineBuffer[kLineBufferSize];
+
+// Each open returns false, leaving the stream closed, when the file cannot be
+// opened.  OpenTextRead accepts only a file that can be set back to its start.
+bool OpenTextRead(TextStream *stream, const char *path);
+bool OpenTextWrite(TextStream *stream, const char *path);   // created or emptied
+bool OpenTextAppend(TextStream *stream, const char *path);  // created if missing
+void AttachStandardOutput(TextStream *stream);
+
+bool IsOpen(const TextStream *stream);
+
+// Reads one piece into line (kLineBufferSize bytes) and zero-terminates it.
+// Returns the number of bytes gathered, or 0 at end of file; a read that fails
+// also returns 0, drops what it gathered and marks the stream failed.
+size_t ReadPiece(TextStream *stream, char *line);
+
+// Sets a reading stream back to its start; a failure marks the stream failed.
+void RewindText(TextStream *stream);
+
+// Write n bytes, or a zero-terminated text, under the writing rules.  A
+// failure marks the stream failed; later writes are then dropped.
+void WriteText(TextStream *stream, const char *text, size_t n);
+void PutText(TextStream *stream, const char *text);
+void PrintText(TextStream *stream, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Flushes and closes the stream.  Returns false when anything read or
+// written through it since the open failed, or the close itself failed.
+bool CloseText(TextStream *stream);
+
+#endif  // QUENTO_APP_TEXTSTREAM_H_
