@@ -1,1 +1,305 @@
-// placeholder
+// The built program, run in temporary directories: its console output, the
+// files it writes and leaves alone, its debug log and its exit code, byte
+// for byte.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_quento.h"
+#include "test_util.h"
+
+namespace {
+
+const char kUsage[] =
+    "QUENTO V1.1 27-Sep-2009 Random taglines for Vantrel\r\n"
+    "\r\n"
+    "Usage: quento [options]\r\n"
+    "Options:\r\n"
+    "  -d<file> : Append debug output to file\r\n"
+    "  -i<file> : Input file name (required)\r\n"
+    "  -o<file> : Output file name\r\n"
+    "  -l<file> : sig.lst file name\r\n"
+    "  -s<file> : sig name (default=Random)\r\n"
+    "  -a<file> : Account directory\r\n"
+    "  -? : Print this message\r\n"
+    "  --help : Print this message\r\n"
+    "\r\n"
+    "This program integrates into Vantrel to add random taglines from a tagline file\r\n"
+    "that you create. The program works by modifying a pre-determined sig file.\r\n"
+    "Then when you send a message, you can select the 'random tagline sig' or any\r\n"
+    "other sig by using the normal Vantrel sig selection menu. To install this\r\n"
+    "into Vantrel go to Account->Account Settings->REXX, check 'Message Send Exit'\r\n"
+    "and type something similar to the following line into the 'Script to Run'\r\n"
+    "box: e:\\util\\quento.exe -if:\\docs\\TagLines\r\n";
+
+const char kTaglines[] =
+    "[Header]\n-- \nHeader line\n[Sig]\nFirst tagline\n[Sig]\nSecond tagline\n"
+    "[Sig]\nThird tagline\n[Footer]\nFooter line\n";
+const char kFirstSignature[] = "-- \r\nHeader line\r\nFirst tagline\r\nFooter line\r\n";
+const char kOldSignature[] = "old signature\r\n";
+
+// The log lines of a run that gets past the counter read.
+std::string SettingsLog(const std::string &arg, const std::string &cwd,
+                        const std::string &input, const std::string &account,
+                        const std::string &sig_name, const std::string &sig_lst_name,
+                        const std::string &dst_name, unsigned sig_number) {
+  return "Arg=" + arg + "\r\nCWD='" + cwd + "'\r\nInput='" + input + "'\r\nAccount='" +
+         account + "'\r\nSigName='" + sig_name + "'\r\nSigLstName='" + sig_lst_name +
+         "'\r\nDstName='" + dst_name + "'\r\nSigNumber=" + std::to_string(sig_number) + "\r\n";
+}
+
+class QuentoRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(Path("tags"), kTaglines);
+    WriteFile(Path("sig"), kOldSignature);
+  }
+
+  std::string Path(const std::string &name) const { return dir_.File(name); }
+  const std::string &Dir() const { return dir_.path(); }
+
+  RunResult Run(const std::vector<std::string> &args, const RunOptions &options = RunOptions()) {
+    return RunQuento(Dir(), args, options);
+  }
+
+  // The usual run on the files of SetUp, logged.
+  std::vector<std::string> Args() const {
+    return {"-i" + Path("tags"), "-o" + Path("sig"), "-aacct", "-d" + Path("log")};
+  }
+
+  std::string LogOfArgs(unsigned sig_number = 0) const {
+    return SettingsLog("", Dir(), Path("tags"), "acct", "Random",
+                       Dir() + "\\acct\\SIGS\\SIGS.LST", Path("sig"), sig_number);
+  }
+
+  void ExpectUntouched() const {
+    EXPECT_EQ(kTaglines, ReadFile(Path("tags")));
+    EXPECT_EQ(kOldSignature, ReadFile(Path("sig")));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(QuentoRun, RewritesTheSignatureAndLogsItsSettings) {
+  RunResult run = Run(Args());
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("", run.output);
+  EXPECT_EQ(kFirstSignature, ReadFile(Path("sig")));
+  EXPECT_EQ(LogOfArgs(), ReadFile(Path("log")));
+  EXPECT_EQ(kTaglines, ReadFile(Path("tags")));
+}
+
+TEST_F(QuentoRun, TheLogOnlyGrows) {
+  WriteFile(Path("log"), "earlier\r\n");
+  ASSERT_EQ(0, Run(Args()).code);
+  ASSERT_EQ(0, Run(Args()).code);
+  EXPECT_EQ("earlier\r\n" + LogOfArgs() + LogOfArgs(), ReadFile(Path("log")));
+}
+
+TEST_F(QuentoRun, SignatureFileIsCreatedWhenMissing) {
+  unlink(Path("sig").c_str());
+  EXPECT_EQ(0, Run(Args()).code);
+  EXPECT_EQ(kFirstSignature, ReadFile(Path("sig")));
+}
+
+TEST_F(QuentoRun, OptionFormsWithDashesAndSlash) {
+  for (const std::string form : {"--i=", "/i="}) {
+    WriteFile(Path("sig"), kOldSignature);
+    EXPECT_EQ(0, Run({form + Path("tags"), "--o=" + Path("sig"), "/a=acct"}).code) << form;
+    EXPECT_EQ(kFirstSignature, ReadFile(Path("sig"))) << form;
+  }
+}
+
+TEST_F(QuentoRun, UsageTextWhenTheCommandLineIsNotAcceptable) {
+  const std::string tags = "-i" + Path("tags"), sig = "-o" + Path("sig");
+  const std::string log = "-d" + Path("log");
+  const std::vector<std::vector<std::string>> command_lines = {
+      {},
+      {sig, "-aacct", log},                          // -i missing
+      {tags, sig, "-aacct", log, "-?"},              // asked for
+      {"--help", tags, sig, "-aacct", log},
+      {tags, sig, "-aacct", log, "/help=me"},
+      {tags, sig, "-aacct", log, "-x"},              // no such option
+      {tags, sig, "-aacct", log, "--I=x"},           // names are case-sensitive
+      {tags, sig, log, "acct\\x", "second"},         // one bare argument only
+  };
+  for (const std::vector<std::string> &args : command_lines) {
+    RunResult run = Run(args);
+    EXPECT_EQ(0, run.code) << ::testing::PrintToString(args);
+    EXPECT_EQ(kUsage, run.output) << ::testing::PrintToString(args);
+    ExpectUntouched();
+    EXPECT_FALSE(FileExists(Path("log")));
+  }
+}
+
+TEST_F(QuentoRun, UsageTextThatCannotBeWrittenIsAFailure) {
+  RunResult run = Run({}, RunOptions{{"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}});
+  EXPECT_EQ(1, run.code);
+}
+
+TEST_F(QuentoRun, AccountFromTheBareArgument) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"acct\\in\\msg.txt", "acct"},
+      {"\\acct\\in", "acct"},
+      {"\\\\/acct/in", "acct"},  // a leading slash would make an option
+      {"acct", "acct"},
+      {"\\/a b\\c", "a b"},
+      {std::string(23, 'a') + "\\x", std::string(23, 'a')},
+  };
+  for (const auto &[arg, account] : cases) {
+    unlink(Path("log").c_str());
+    ASSERT_EQ(0, Run({"-i" + Path("tags"), "-o" + Path("sig"), "-d" + Path("log"), arg}).code);
+    EXPECT_EQ(SettingsLog(arg, Dir(), Path("tags"), account, "Random",
+                          Dir() + "\\" + account + "\\SIGS\\SIGS.LST", Path("sig"), 0),
+              ReadFile(Path("log")));
+  }
+}
+
+TEST_F(QuentoRun, GivenAccountAndListWinOverTheDefaults) {
+  ASSERT_EQ(0, Run({"-i" + Path("tags"), "-o" + Path("sig"), "-d" + Path("log"), "-amine",
+                    "-lC:\\list.lst", "-sWork", "other\\x"})
+                   .code);
+  EXPECT_EQ(SettingsLog("other\\x", Dir(), Path("tags"), "mine", "Work", "C:\\list.lst",
+                        Path("sig"), 0),
+            ReadFile(Path("log")));
+}
+
+TEST_F(QuentoRun, AtTheRootTheDirectoryEndsInASeparator) {
+  RunResult run = RunQuento("/", Args());
+  ASSERT_EQ(0, run.code);
+  EXPECT_EQ(SettingsLog("", "/", Path("tags"), "acct", "Random", "/\\acct\\SIGS\\SIGS.LST",
+                        Path("sig"), 0),
+            ReadFile(Path("log")));
+}
+
+TEST_F(QuentoRun, ALogThatCannotBeOpenedIsNoFailure) {
+  std::vector<std::string> args = Args();
+  args.back() = "-d" + Dir();  // a directory
+  EXPECT_EQ(0, Run(args).code);
+  EXPECT_EQ(kFirstSignature, ReadFile(Path("sig")));
+}
+
+struct FailureCase {
+  const char *what;
+  std::vector<std::string> args;  // besides -d
+  std::string log;                // after the "Arg=" line
+};
+
+TEST_F(QuentoRun, FailuresStopBeforeAnythingIsWritten) {
+  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
+  ASSERT_EQ(0, link(Path("tags").c_str(), Path("hardlink").c_str()));
+  const std::string tags = "-i" + Path("tags"), sig = "-o" + Path("sig");
+  const std::string long_account(24, 'a');
+  // The settings lines of such a run, and the line that ends it.
+  auto stopped_at = [&](const std::string &input, const std::string &dst,
+                        const std::string &last_line) {
+    std::string settings = SettingsLog("", Dir(), input, "acct", "Random",
+                                       Dir() + "\\acct\\SIGS\\SIGS.LST", dst, 0);
+    return settings.substr(std::string("Arg=\r\n").size()) + last_line + "\r\n";
+  };
+  const FailureCase cases[] = {
+      {"no account at all", {tags, sig}, "No account name was specified or provided by Vantrel\r\n"},
+      {"an empty bare argument", {tags, sig, ""},
+       "No account name was specified or provided by Vantrel\r\n"},
+      {"a derived account too long for its setting", {tags, sig, long_account + "\\x"},
+       "Account longer than 23 bytes: " + long_account + "\r\n"},
+      {"no signature list", {tags, "-aacct"}, "Unable to find signature 'Random'\r\n"},
+      {"a missing tagline file", {"-i" + Path("none"), sig, "-aacct"},
+       stopped_at(Path("none"), Path("sig"), "Can't open " + Path("none"))},
+      {"-i without a value", {"-i", sig, "-aacct"}, stopped_at("", Path("sig"), "Can't open ")},
+      {"a directory as tagline file", {"-i" + Dir(), sig, "-aacct"},
+       stopped_at(Dir(), Path("sig"), "Can't open " + Dir())},
+      {"a FIFO as tagline file", {"-i" + Path("fifo"), sig, "-aacct"},
+       stopped_at(Path("fifo"), Path("sig"), "Can't open " + Path("fifo"))},
+      {"a device as tagline file", {"-i/dev/zero", sig, "-aacct"},
+       stopped_at("/dev/zero", Path("sig"), "Can't open /dev/zero")},
+      {"a signature file that cannot be created", {tags, "-o" + Path("no\\sig"), "-aacct"},
+       stopped_at(Path("tags"), Path("no\\sig"), "Can't open " + Path("no\\sig"))},
+      {"the tagline file as signature file", {tags, "-o" + Dir() + "\\.\\tags", "-aacct"},
+       stopped_at(Path("tags"), Dir() + "\\.\\tags",
+                  "Signature file is the tagline file: " + Dir() + "\\.\\tags")},
+      {"a hard link of the tagline file", {tags, "-o" + Path("hardlink"), "-aacct"},
+       stopped_at(Path("tags"), Path("hardlink"),
+                  "Signature file is the tagline file: " + Path("hardlink"))},
+  };
+  for (const FailureCase &c : cases) {
+    unlink(Path("log").c_str());
+    std::vector<std::string> args = c.args;
+    std::string bare = args.size() == 3 && args[2][0] != '-' ? args[2] : "";
+    args.push_back("-d" + Path("log"));
+    RunResult run = Run(args);
+    EXPECT_EQ(1, run.code) << c.what;
+    EXPECT_EQ("", run.output) << c.what;
+    EXPECT_EQ("Arg=" + bare + "\r\n" + c.log, ReadFile(Path("log"))) << c.what;
+    ExpectUntouched();
+  }
+}
+
+TEST_F(QuentoRun, ABareArgumentOfSeparatorsGivesNoAccount) {
+  ASSERT_EQ(1, Run({"-i" + Path("tags"), "-o" + Path("sig"), "-d" + Path("log"), "\\/\\"}).code);
+  EXPECT_EQ("Arg=\\/\\\r\nCan't determine account name\r\n", ReadFile(Path("log")));
+  ExpectUntouched();
+}
+
+// A data directory whose path is long enough that composed paths overflow.
+TEST_F(QuentoRun, ComposedPathsThatDoNotFitAreFailures) {
+  std::string cwd = Dir();
+  while (cwd.size() < 240) {
+    cwd += "/" + std::string(30, 'd');
+    ASSERT_EQ(0, mkdir(cwd.c_str(), 0700));
+  }
+  RunResult run = RunQuento(cwd, {"-i" + Path("tags"), "-aaccount", "-d" + Path("log")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ("Arg=\r\nSigLstName longer than 259 bytes: " + cwd + "\\account\\SIGS\\SIGS.LST\r\n",
+            ReadFile(Path("log")));
+
+  ASSERT_EQ(0, mkdir((cwd + "/acct").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((cwd + "/acct/SIGS").c_str(), 0700));
+  std::string file_name(30, 'f');
+  WriteFile(cwd + "/acct/SIGS/SIGS.LST", "Random " + file_name + "\r\n");
+  unlink(Path("log").c_str());
+  run = RunQuento(cwd, {"-i" + Path("tags"), "-aacct", "-d" + Path("log")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ("Arg=\r\nDstName longer than 259 bytes: " + cwd + "\\" + file_name + "\r\n",
+            ReadFile(Path("log")));
+  ExpectUntouched();
+}
+
+TEST_F(QuentoRun, ASignatureFileThatCannotBeWrittenIsAFailure) {
+  std::vector<std::string> args = Args();
+  args[1] = "-o/dev/full";
+  RunResult run = Run(args);
+  EXPECT_EQ(1, run.code);
+  std::string log = SettingsLog("", Dir(), Path("tags"), "acct", "Random",
+                                Dir() + "\\acct\\SIGS\\SIGS.LST", "/dev/full", 0);
+  EXPECT_EQ(log + "Failed to write /dev/full\r\n", ReadFile(Path("log")));
+}
+
+TEST_F(QuentoRun, AWriteThatFailsPartWayIsAFailure) {
+  RunOptions options;
+  options.file_size_limit = 20;
+  std::vector<std::string> args = Args();
+  args.pop_back();  // the log would not fit either
+  RunResult run = Run(args, options);
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ(std::string(kFirstSignature).substr(0, 20), ReadFile(Path("sig")));
+}
+
+TEST_F(QuentoRun, ATaglineFileThatCannotBeReadIsAFailure) {
+  if (QUENTO_SANITIZED)
+    GTEST_SKIP() << "fiu's preloaded library and the sanitizer runtime exclude each other";
+  if (Shell("command -v fiu-run") == "<failed>")
+    GTEST_SKIP() << "fiu-run (Debian package fiu-utils) is not installed";
+  RunOptions options;
+  options.prefix = {"fiu-run", "-x", "-c", "enable name=posix/io/rw/read"};
+  RunResult run = Run(Args(), options);
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ(LogOfArgs() + "Failed to read " + Path("tags") + "\r\n", ReadFile(Path("log")));
+  EXPECT_EQ(kTaglines, ReadFile(Path("tags")));
+}
+
+}  // namespace

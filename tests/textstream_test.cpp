@@ -1,1 +1,170 @@
-// placeholder
+#include "app/textstream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace {
+
+// Every piece a stream delivers from the given file bytes, up to the end.
+std::vector<std::string> Pieces(const std::string &bytes) {
+  TempDir dir;
+  WriteFile(dir.File("in"), bytes);
+  TextStream stream{};
+  EXPECT_TRUE(OpenTextRead(&stream, dir.File("in").c_str()));
+  std::vector<std::string> pieces;
+  char line[kLineBufferSize];
+  while (size_t n = ReadPiece(&stream, line)) {
+    EXPECT_EQ('\0', line[n]);
+    pieces.emplace_back(line, n);
+  }
+  EXPECT_TRUE(CloseText(&stream));
+  return pieces;
+}
+
+// What the writer puts in a file for the given text.
+std::string Written(const std::string &text) {
+  TempDir dir;
+  TextStream stream{};
+  EXPECT_TRUE(OpenTextWrite(&stream, dir.File("out").c_str()));
+  WriteText(&stream, text.data(), text.size());
+  EXPECT_TRUE(CloseText(&stream));
+  return ReadFile(dir.File("out"));
+}
+
+struct ReadCase {
+  const char *what;
+  std::string bytes;
+  std::vector<std::string> pieces;
+};
+
+TEST(TextStreamRead, FollowsTheReadingRules) {
+  const std::string x1023(1023, 'x');
+  const ReadCase cases[] = {
+      {"lines keep their line feed", "a\nb", {"a\n", "b"}},
+      {"CR LF reads as LF", "a\r\nb\r\n", {"a\n", "b\n"}},
+      {"a lone CR vanishes", "a\rb\n", {"ab\n"}},
+      {"the byte after a CR is not tested again", "\r\r\n", {"\r\n"}},
+      {"a CR at the end ends the data", "ab\r", {"ab"}},
+      {"Ctrl-Z first is the end of the file", "\x1a" "a\n", {}},
+      {"CR then Ctrl-Z is the end of the file", "\r\x1a" "a\n", {}},
+      {"a single CR holds no line", "\r", {}},
+      {"empty file", "", {}},
+      {"Ctrl-Z inside ends the piece and vanishes", "ab\x1a" "cd\n", {"ab", "cd\n"}},
+      {"CR before an inner Ctrl-Z", "ab\r\x1a" "cd", {"ab", "cd"}},
+      {"Ctrl-Z right after a full piece ends the file", x1023 + "\x1a" "y\n", {x1023}},
+      {"1023 bytes with the line feed are one piece", x1023.substr(1) + "\n", {x1023.substr(1) + "\n"}},
+      {"one byte more makes two pieces", x1023 + "\n", {x1023, "\n"}},
+      {"dropped CRs are not counted", x1023.substr(1) + "\r\n", {x1023.substr(1) + "\n"}},
+      {"long lines come in pieces of 1023", x1023 + x1023 + "ab\n", {x1023, x1023, "ab\n"}},
+      {"zero bytes are delivered", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+  };
+  for (const ReadCase &c : cases)
+    EXPECT_EQ(c.pieces, Pieces(c.bytes)) << c.what;
+}
+
+TEST(TextStreamRead, RewindStartsOverAfterTheEnd) {
+  TempDir dir;
+  WriteFile(dir.File("in"), "one\ntwo\n");
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextRead(&stream, dir.File("in").c_str()));
+  char line[kLineBufferSize];
+  EXPECT_EQ(4u, ReadPiece(&stream, line));
+  RewindText(&stream);
+  EXPECT_STREQ("one\n", (ReadPiece(&stream, line), line));
+  EXPECT_STREQ("two\n", (ReadPiece(&stream, line), line));
+  EXPECT_EQ(0u, ReadPiece(&stream, line));
+  RewindText(&stream);
+  EXPECT_STREQ("one\n", (ReadPiece(&stream, line), line));
+  EXPECT_TRUE(CloseText(&stream));
+}
+
+TEST(TextStreamRead, OnlyRegularFilesOpen) {
+  TempDir dir;
+  ASSERT_EQ(0, mkfifo(dir.File("fifo").c_str(), 0600));
+  TextStream stream{};
+  EXPECT_FALSE(OpenTextRead(&stream, dir.path().c_str()));
+  EXPECT_FALSE(OpenTextRead(&stream, dir.File("fifo").c_str()));
+  EXPECT_FALSE(OpenTextRead(&stream, "/dev/null"));
+  EXPECT_FALSE(OpenTextRead(&stream, dir.File("missing").c_str()));
+  EXPECT_FALSE(IsOpen(&stream));
+}
+
+TEST(TextStreamRead, BackslashesAreSeparators) {
+  TempDir dir;
+  ASSERT_EQ(0, mkdir(dir.File("sub").c_str(), 0700));
+  WriteFile(dir.File("sub/in"), "x\n");
+  std::string path = dir.path() + "\\sub\\in";
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextRead(&stream, path.c_str()));
+  EXPECT_TRUE(CloseText(&stream));
+}
+
+TEST(TextStreamRead, AFailedReadIsTheEndAndIsReported) {
+  TempDir dir;
+  TextStream stream{};
+  stream.open = true;
+  stream.handle = open(dir.path().c_str(), O_RDONLY);  // read() fails on it
+  ASSERT_GE(stream.handle, 0);
+  char line[kLineBufferSize];
+  EXPECT_EQ(0u, ReadPiece(&stream, line));
+  EXPECT_STREQ("", line);
+  EXPECT_FALSE(CloseText(&stream));
+}
+
+TEST(TextStreamWrite, LineFeedsBecomeCrLfAndNothingElseChanges) {
+  EXPECT_EQ("a\r\nb", Written("a\nb"));
+  EXPECT_EQ("\r\r\n", Written("\r\n"));
+  EXPECT_EQ(std::string("\x1a\0\x80", 3), Written(std::string("\x1a\0\x80", 3)));
+  EXPECT_EQ("", Written(""));
+}
+
+TEST(TextStreamWrite, CrossesItsBufferWhole) {
+  std::string text(kStreamBufferSize + 7, '\n');
+  text[100] = 'a';
+  std::string expected;
+  for (char c : text)
+    expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(expected, Written(text));
+}
+
+TEST(TextStreamWrite, PrintFormatsAndAppendKeepsWhatWasThere) {
+  TempDir dir;
+  WriteFile(dir.File("log"), "old\r\n");
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextAppend(&stream, dir.File("log").c_str()));
+  PrintText(&stream, "n=%u s='%s'\n", 7u, "x");
+  PutText(&stream, "end\n");
+  EXPECT_TRUE(CloseText(&stream));
+  EXPECT_EQ("old\r\nn=7 s='x'\r\nend\r\n", ReadFile(dir.File("log")));
+}
+
+TEST(TextStreamWrite, AFailedWriteIsReportedAtClose) {
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextWrite(&stream, "/dev/full"));
+  PutText(&stream, "lost\n");
+  EXPECT_FALSE(CloseText(&stream));
+}
+
+TEST(TextStream, SameFileUnderAnotherSpellingOrLink) {
+  TempDir dir;
+  WriteFile(dir.File("tags"), "x\n");
+  ASSERT_EQ(0, link(dir.File("tags").c_str(), dir.File("hard").c_str()));
+  WriteFile(dir.File("other"), "x\n");
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextRead(&stream, dir.File("tags").c_str()));
+  EXPECT_TRUE(IsFileOf(&stream, (dir.path() + "/./tags").c_str()));
+  EXPECT_TRUE(IsFileOf(&stream, (dir.path() + "\\hard").c_str()));
+  EXPECT_FALSE(IsFileOf(&stream, dir.File("other").c_str()));
+  EXPECT_FALSE(IsFileOf(&stream, dir.File("missing").c_str()));
+  EXPECT_TRUE(CloseText(&stream));
+}
+
+}  // namespace

@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "app/quento.h"
+
+int main(int, char **argv) {
+  return QuentoMain(argv);
+}

@@ -1,1 +1,215 @@
-// placeholder
+// The run driver.  It owns every setting, the debug log and the two files
+// of a run, and is the only place where a failure becomes a log line and an
+// exit code.  Every failure that stops a run comes before the signature file
+// is opened for writing, so a stopped run leaves it and the counter alone.
+#include "app/quento.h"
+
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "app/host.h"
+#include "app/select.h"
+#include "app/siglist.h"
+#include "app/textstream.h"
+#include "options/options.h"
+
+enum { kPathSize = 260, kNameSize = 24 };
+
+// Settings, named as the debug log names them.  Static storage starts them
+// all empty; the command line fills some, the defaults the rest.
+static char DebugName[kPathSize];   // -d: the debug log, appended to
+static char Input[kPathSize];       // -i: the tagline file
+static char DstName[kPathSize];     // -o: the signature file to rewrite
+static char SigLstName[kPathSize];  // -l: the account's signature list
+static char SigName[kNameSize];     // -s: the signature's name in the list
+static char Account[kNameSize];     // -a: the account directory
+static char TmpName[kPathSize];     // the bare argument the mail client adds
+static char CWD[kPathSize];         // the mail client's data directory
+static uint16_t SigNumber;          // the tagline section of this run
+
+static TextStream DebugLog;  // open only when -d named a file that opened
+static TextStream In;        // the tagline file
+static TextStream Out;       // the signature file
+static TextStream Console;   // standard output, for the usage text
+
+static OptionEntry Options[] = {
+    {"d", 0, kPathSize, DebugName, "<file> : Append debug output to file"},
+    {"i", OPT_REQUIRED, kPathSize, Input, "<file> : Input file name (required)"},
+    {"o", 0, kPathSize, DstName, "<file> : Output file name"},
+    {"l", 0, kPathSize, SigLstName, "<file> : sig.lst file name"},
+    {"s", 0, kNameSize, SigName, "<file> : sig name (default=Random)"},
+    {"a", 0, kNameSize, Account, "<file> : Account directory"},
+    {nullptr, 0, kPathSize, TmpName, "The TmpName"},
+};
+enum { kOptionCount = sizeof Options / sizeof Options[0] };
+
+static const char kBanner[] = "QUENTO V1.1 27-Sep-2009 Random taglines for Vantrel\n";
+static const char kUsageLine[] = "\nUsage: quento [options]\n";
+static const char kHelpText[] =
+    "\nThis program integrates into Vantrel to add random taglines from a tagline file\n"
+    "that you create. The program works by modifying a pre-determined sig file.\n"
+    "Then when you send a message, you can select the 'random tagline sig' or any\n"
+    "other sig by using the normal Vantrel sig selection menu. To install this\n"
+    "into Vantrel go to Account->Account Settings->REXX, check 'Message Send Exit'\n"
+    "and type something similar to the following line into the 'Script to Run'\n"
+    "box: e:\\util\\quento.exe -if:\\docs\\TagLines\n";
+
+static const char kCounterName[] = "NLK.QUENTO.SIGN";
+
+static void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+static void Log(const char *format, ...) {
+  if (!IsOpen(&DebugLog))
+    return;
+  va_list args;
+  va_start(args, format);
+  PrintTextV(&DebugLog, format, args);
+  va_end(args);
+}
+
+// The usage text is the program's only console output.  Exit code 1 only
+// when it could not be written.
+static int PrintUsage() {
+  PutText(&Console, kBanner);
+  PutText(&Console, kUsageLine);
+  PrintOptions(Options, kOptionCount, &Console);
+  PutText(&Console, kHelpText);
+  return CloseText(&Console) ? 0 : 1;
+}
+
+// The account is the first path component of the bare argument; either
+// separator ends it.  A component too long for Account is an error, since
+// cutting it would name another account.
+static bool DeriveAccount() {
+  const char *component = TmpName + strspn(TmpName, "/\\");
+  size_t n = strcspn(component, "/\\");
+  if (n >= sizeof Account) {
+    Log("Account longer than %d bytes: %.*s\n", kNameSize - 1, static_cast<int>(n), component);
+    return false;
+  }
+  memcpy(Account, component, n);
+  Account[n] = '\0';
+  return true;
+}
+
+static bool Fits(int n) {
+  return n >= 0 && n < kPathSize;
+}
+
+static bool ComposeSigLstName() {
+  if (Fits(snprintf(SigLstName, sizeof SigLstName, "%s\\%s\\SIGS\\SIGS.LST", CWD, Account)))
+    return true;
+  Log("SigLstName longer than %d bytes: %s\\%s\\SIGS\\SIGS.LST\n", kPathSize - 1, CWD, Account);
+  return false;
+}
+
+// The signature file is the one the list gives for SigName, taken relative
+// to the data directory.  TmpName is not needed any more and holds the name.
+static bool FindDstName() {
+  LookupSigFile(SigLstName, SigName, TmpName);
+  if (TmpName[0] == '\0') {
+    Log("Unable to find signature '%s'\n", SigName);
+    return false;
+  }
+  if (Fits(snprintf(DstName, sizeof DstName, "%s\\%s", CWD, TmpName)))
+    return true;
+  Log("DstName longer than %d bytes: %s\\%s\n", kPathSize - 1, CWD, TmpName);
+  return false;
+}
+
+// Any failure to read the counter means that none is stored.
+static uint16_t ReadCounter() {
+  return 0;
+}
+
+static bool StoreCounter(uint16_t) {
+  return true;
+}
+
+static void LogSettings() {
+  Log("CWD='%s'\n", CWD);
+  Log("Input='%s'\n", Input);
+  Log("Account='%s'\n", Account);
+  Log("SigName='%s'\n", SigName);
+  Log("SigLstName='%s'\n", SigLstName);
+  Log("DstName='%s'\n", DstName);
+  Log("SigNumber=%u\n", SigNumber);
+}
+
+// Resolves the settings and their defaults; false when the run must stop.
+static bool ResolveSettings() {
+  HostCurrentDirectory(CWD, sizeof CWD);
+  if (SigName[0] == '\0')
+    strcpy(SigName, "Random");
+  if (Account[0] == '\0') {
+    if (TmpName[0] == '\0') {
+      Log("No account name was specified or provided by Vantrel\n");
+      return false;
+    }
+    if (!DeriveAccount())
+      return false;
+  }
+  if (Account[0] == '\0') {
+    Log("Can't determine account name\n");
+    return false;
+  }
+  if (SigLstName[0] == '\0' && !ComposeSigLstName())
+    return false;
+  return DstName[0] != '\0' || FindDstName();
+}
+
+// Writing the signature file over the tagline file would empty the taglines
+// before they are read.
+static bool OpenFiles() {
+  if (!OpenTextRead(&In, Input)) {
+    Log("Can't open %s\n", Input);
+    return false;
+  }
+  if (IsFileOf(&In, DstName)) {
+    Log("Signature file is the tagline file: %s\n", DstName);
+    return false;
+  }
+  if (!OpenTextWrite(&Out, DstName)) {
+    Log("Can't open %s\n", DstName);
+    return false;
+  }
+  return true;
+}
+
+// A run whose files failed keeps the old counter, so the next run tries the
+// same tagline again.
+static int Run(char **argv) {
+  AttachStandardOutput(&Console);
+  if (ParseOptions(argv, Options, kOptionCount, &Console) != 0)
+    return PrintUsage();
+  if (DebugName[0] != '\0')
+    OpenTextAppend(&DebugLog, DebugName);
+  Log("Arg=%s\n", TmpName);
+  if (!ResolveSettings())
+    return 1;
+  SigNumber = ReadCounter();
+  LogSettings();
+  if (!OpenFiles())
+    return 1;
+  SelectSections(&In, &Out, &SigNumber);
+  bool read_ok = CloseText(&In);
+  bool write_ok = CloseText(&Out);
+  if (!read_ok)
+    Log("Failed to read %s\n", Input);
+  if (!write_ok)
+    Log("Failed to write %s\n", DstName);
+  if (!read_ok || !write_ok)
+    return 1;
+  if (!StoreCounter(static_cast<uint16_t>(SigNumber + 1)))
+    Log("Failed to write EA\n");
+  return 0;
+}
+
+int QuentoMain(char **argv) {
+  int code = Run(argv);
+  CloseText(&In);  // still open when the run stopped after opening it
+  CloseText(&DebugLog);
+  return code;
+}

@@ -8,6 +8,7 @@
 #ifndef QUENTO_APP_TEXTSTREAM_H_
 #define QUENTO_APP_TEXTSTREAM_H_
 
+#include <stdarg.h>
 #include <stddef.h>
 
 enum {
@@ -16,9 +17,12 @@ enum {
   kStreamBufferSize = 64 * 1024,      // bytes moved by one system call
 };
 
+// A stream that is all zero bytes is closed, so a static one needs no setup.
 struct TextStream {
-  int handle;        // host file handle, or -1 when closed
+  bool open;
+  bool writing;      // opened for writing or appending
   bool failed;       // a read, write or rewind has failed since the open
+  int handle;        // the host's file handle while open
   size_t pos;        // reading: next byte in buf; writing: bytes held in buf
   size_t len;        // reading: bytes held in buf
   unsigned char buf[kStreamBufferSize];
@@ -50,6 +54,11 @@ void WriteText(TextStream *stream, const char *text, size_t n);
 void PutText(TextStream *stream, const char *text);
 void PrintText(TextStream *stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+void PrintTextV(TextStream *stream, const char *format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+
+// True when path names the file that stream has open, under any spelling.
+bool IsFileOf(const TextStream *stream, const char *path);
 
 // Flushes and closes the stream.  Returns false when anything read or
 // written through it since the open failed, or the close itself failed.

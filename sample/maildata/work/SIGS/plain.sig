@@ -1,0 +1,1 @@
+Ann Example

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds quento and runs it as the mail client does, five times in a row, on
+# a copy of the sample data directory in sample/, showing each signature.
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+require_packages cmake g++ make
+
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/null
+cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+quento=$PWD/build/demo/quento
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -R sample/maildata sample/taglines.txt "$work"
+cd "$work/maildata"
+
+echo "Data directory: a copy of sample/maildata; tagline file: sample/taglines.txt"
+echo "Signature list: work/SIGS/SIGS.LST"
+sed 's/^/    /' work/SIGS/SIGS.LST
+for run in 1 2 3 4 5; do
+  # What the mail client runs before sending a message from the account "work".
+  "$quento" -i../taglines.txt 'work\OUTBOX\MSG0001.TXT'
+  echo
+  echo "Run $run: quento -i../taglines.txt 'work\\OUTBOX\\MSG0001.TXT' rewrote work/SIGS/random.sig:"
+  tr -d '\r' < work/SIGS/random.sig | sed 's/^/    /'
+done
+echo
+echo "The counter attribute now stored on the tagline file:"
+if command -v getfattr >/dev/null; then
+  getfattr -n user.NLK.QUENTO.SIGN -e hex ../taglines.txt 2>&1 | sed -n 's/^/    /p'
+else
+  echo "    (install the Debian package attr to see it with getfattr)"
+fi

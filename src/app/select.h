@@ -1,0 +1,17 @@
+// Section selection: the header, one tagline and the footer of a tagline
+// file, copied into the signature file.
+#ifndef QUENTO_APP_SELECT_H_
+#define QUENTO_APP_SELECT_H_
+
+#include <stdint.h>
+
+struct TextStream;
+
+// Writes to out the first header section of in, its tagline section number
+// *SigNumber (counting from 0) and its first footer section.  When in has no
+// more than *SigNumber tagline sections, section 0 is written and *SigNumber
+// becomes 0.  in must be at its start and able to be set back to it; it is
+// left at an arbitrary position.  Uses LineBuffer.
+void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber);
+
+#endif  // QUENTO_APP_SELECT_H_

@@ -1,0 +1,89 @@
+#include "run_quento.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "test_util.h"
+
+namespace {
+
+const int kTimeoutSeconds = 60;  // a hang is a failure, not a stuck suite
+
+std::vector<std::string> Split(const char *text) {
+  std::vector<std::string> words;
+  std::istringstream in(text ? text : "");
+  for (std::string word; in >> word;)
+    words.push_back(word);
+  return words;
+}
+
+[[noreturn]] void ExecChild(const std::string &cwd, const std::vector<std::string> &command,
+                            const std::string &output, long file_size_limit) {
+  int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0 || dup2(fd, 1) < 0 || chdir(cwd.c_str()) != 0)
+    _exit(126);
+  if (file_size_limit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);  // so that the write fails instead
+    struct rlimit limit = {static_cast<rlim_t>(file_size_limit),
+                           static_cast<rlim_t>(file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<char *> argv;
+  for (const std::string &word : command)
+    argv.push_back(const_cast<char *>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+int WaitWithTimeout(pid_t pid) {
+  int status = 0;
+  for (int tick = 0; tick < kTimeoutSeconds * 100; tick++) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+}  // namespace
+
+RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
+                    const RunOptions &options) {
+  std::vector<std::string> command = options.prefix;
+  for (const std::string &word : Split(getenv("QUENTO_TEST_WRAPPER")))
+    command.push_back(word);
+  command.push_back(QUENTO_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+
+  TempDir scratch;
+  std::string output = scratch.File("stdout");
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0)
+    ExecChild(cwd, command, output, options.file_size_limit);
+  RunResult result;
+  result.code = pid < 0 ? -1 : WaitWithTimeout(pid);
+  result.output = ReadFile(output);
+  return result;
+}
+
+std::string Shell(const std::string &command) {
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return "<failed>";
+  std::string output;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+    output.append(buf, n);
+  return pclose(pipe) == 0 ? output : "<failed>";
+}

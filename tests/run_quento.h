@@ -1,0 +1,28 @@
+// Runs the built quento as a mail client would: in a given directory, with
+// a given command line, capturing what it prints and its exit code.
+#ifndef QUENTO_TESTS_RUN_QUENTO_H_
+#define QUENTO_TESTS_RUN_QUENTO_H_
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int code;            // exit code; -1 when it did not exit normally
+  std::string output;  // standard output, byte for byte
+};
+
+struct RunOptions {
+  std::vector<std::string> prefix;  // a command that runs quento (fiu-run ...)
+  long file_size_limit = -1;        // bytes a written file may reach
+};
+
+// Runs quento with args in directory cwd.  The command in the environment
+// variable QUENTO_TEST_WRAPPER (blank-separated), if set, runs it, as under
+// valgrind.
+RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
+                    const RunOptions &options = RunOptions());
+
+// The output of a shell command, or "<failed>" when it exits non-zero.
+std::string Shell(const std::string &command);
+
+#endif  // QUENTO_TESTS_RUN_QUENTO_H_
