@@ -1,1 +1,176 @@
-// placeholder
+// The Linux attribute calls against real files, through the typed-attribute
+// functions and directly.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/xattr.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ea/ea.h"
+#include "ea/ea_platform.h"
+#include "test_util.h"
+
+using namespace std::string_literals;
+
+static const char kName[] = "NLK.QUENTO.SIGN";
+static const char kHostName[] = "user.NLK.QUENTO.SIGN";
+
+// The host attribute's bytes, or "<absent>".
+static std::string HostValue(const std::string &path, const char *name) {
+  char bytes[256];
+  ssize_t n = getxattr(path.c_str(), name, bytes, sizeof bytes);
+  if (n < 0)
+    return errno == ENODATA ? "<absent>" : "<error " + std::to_string(errno) + ">";
+  return std::string(bytes, n);
+}
+
+static uint32_t HostTotal(const std::string &path, uint32_t *total) {
+  FILEFINDBUF4 find = {};
+  uint32_t hdir = HDIR_SYSTEM, count = 1;
+  uint32_t rc = HostEaPlatform.DosFindFirst(path.c_str(), &hdir, 0x37, &find,
+                                            sizeof find, &count, FIL_QUERYEASIZE);
+  *total = find.cbList;
+  return rc;
+}
+
+class EaPlatformPosix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = dir_.File("TAGS.TXT");
+    WriteFile(file_, "[Sig]\nx\n");
+    if (setxattr(file_.c_str(), "user.quento.probe", "1", 1, 0) != 0)
+      GTEST_SKIP() << "no user attributes here: " << strerror(errno);
+    removexattr(file_.c_str(), "user.quento.probe");
+  }
+
+  TempDir dir_;
+  std::string file_;
+};
+
+TEST_F(EaPlatformPosix, CounterRoundTrip) {
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ("\xfe\xff\x02\x00\x34\x12"s, HostValue(file_, kHostName));
+
+  unsigned char counter[2] = {0, 0};
+  void *buffer = counter;
+  uint16_t size = 2;
+  ASSERT_EQ(0u, GetEaValue(file_.c_str(), kName, &buffer, &size));
+  EXPECT_EQ(2, size);
+  EXPECT_EQ(0x34, counter[0]);
+  EXPECT_EQ(0x12, counter[1]);
+
+  // Replaced in place, and read into a block of the module's own.
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x35\x12", 2));
+  void *block = nullptr;
+  ASSERT_EQ(0u, GetEaValue(file_.c_str(), kName, &block, &size));
+  EXPECT_EQ("\x35\x12"s, std::string(static_cast<char *>(block), size));
+  free(block);
+}
+
+TEST_F(EaPlatformPosix, Directory) {
+  ASSERT_EQ(0u, SetEaValue(dir_.path().c_str(), "D", EAT_EA, "dir", 3));
+  char text[8];
+  void *buffer = text;
+  uint16_t size = sizeof text;
+  ASSERT_EQ(0u, GetEaValue(dir_.path().c_str(), "D", &buffer, &size));
+  EXPECT_EQ("dir\0"s, std::string(text, size));
+}
+
+TEST_F(EaPlatformPosix, TotalCountsUserAttributes) {
+  uint32_t total = 0;
+  ASSERT_EQ(0u, HostTotal(file_, &total));
+  EXPECT_EQ(4u, total);
+
+  ASSERT_EQ(0, setxattr(file_.c_str(), "user.a", "xyz", 3, 0));
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  // Other namespaces are not the file's attributes; only root may set this.
+  setxattr(file_.c_str(), "trusted.quento", "12345", 5, 0);
+  ASSERT_EQ(0u, HostTotal(file_, &total));
+  // 4, then 8 + 1 + 1 + 3 -> 16 and 8 + 15 + 1 + 6 -> 32.
+  EXPECT_EQ(4u + 16 + 32, total);
+}
+
+TEST_F(EaPlatformPosix, Removal) {
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), "OTHER", EAT_ASCII, "o", 1));
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "", 0));
+  EXPECT_EQ("<absent>", HostValue(file_, kHostName));
+  void *block = nullptr;
+  uint16_t size = 0;
+  EXPECT_EQ(EA_READ_NO_SUCH_EA, GetEaValue(file_.c_str(), kName, &block, &size));
+
+  // A type outside the table removes too; the file then has no attributes.
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), "OTHER", 0x1234, "o", 1));
+  EXPECT_EQ("<absent>", HostValue(file_, "user.OTHER"));
+  EXPECT_EQ(EA_READ_NO_EAS, GetEaValue(file_.c_str(), kName, &block, &size));
+  EXPECT_EQ(nullptr, block);
+
+  EXPECT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "", 0));
+}
+
+TEST_F(EaPlatformPosix, MissingPaths) {
+  const std::string missing = dir_.File("missing");
+  void *block = nullptr;
+  uint16_t size = 0;
+  EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(missing.c_str(), kName, &block, &size));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+            SetEaValue(missing.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, SetEaValue(missing.c_str(), kName, EAT_BINARY, "", 0));
+  EXPECT_EQ(ERROR_PATH_NOT_FOUND,
+            SetEaValue((file_ + "/x").c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_FALSE(FileExists(missing));
+
+  // A path that does not fit the host's 260-byte buffer names nothing.
+  const std::string long_path = dir_.path() + "/" + std::string(300, 'p');
+  EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(long_path.c_str(), kName, &block, &size));
+  EXPECT_NE(0u, SetEaValue(long_path.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+}
+
+TEST_F(EaPlatformPosix, BackslashesAreSeparators) {
+  std::string os2_path = file_;
+  for (char &c : os2_path)
+    if (c == '/')
+      c = '\\';
+  ASSERT_EQ(0u, SetEaValue(os2_path.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ("\xfe\xff\x02\x00\x34\x12"s, HostValue(file_, kHostName));
+  unsigned char counter[2];
+  void *buffer = counter;
+  uint16_t size = 2;
+  EXPECT_EQ(0u, GetEaValue(os2_path.c_str(), kName, &buffer, &size));
+  EXPECT_EQ(0x12, counter[1]);
+}
+
+// The answer must fit the answer list's cbList: 8 + 15 + 1 + 6 bytes here.
+TEST_F(EaPlatformPosix, QueryAnswerFitsItsList) {
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  std::vector<unsigned char> request(sizeof kName - 1 + 13);
+  GEA2LIST *gea = reinterpret_cast<GEA2LIST *>(request.data());
+  gea->cbList = request.size() - 4;
+  gea->list[0].cbName = sizeof kName - 1;
+  memcpy(request.data() + offsetof(GEA2LIST, list) + offsetof(GEA2, szName), kName,
+         sizeof kName);
+
+  struct Case {
+    uint32_t cb_list;
+    uint32_t rc;
+  };
+  for (Case c : {Case{29, ERROR_BUFFER_OVERFLOW}, Case{30, 0}, Case{8, ERROR_BUFFER_OVERFLOW}}) {
+    SCOPED_TRACE(c.cb_list);
+    std::vector<unsigned char> answer(4 + c.cb_list);
+    FEA2LIST *fea = reinterpret_cast<FEA2LIST *>(answer.data());
+    fea->cbList = c.cb_list;
+    EAOP2 op = {gea, fea, 0};
+    ASSERT_EQ(c.rc, HostEaPlatform.DosQueryPathInfo(file_.c_str(), FIL_QUERYEASFROMLIST,
+                                                    &op, sizeof op));
+    if (c.rc == 0) {
+      EXPECT_EQ(sizeof kName - 1, fea->list[0].cbName);
+      EXPECT_EQ(6, fea->list[0].cbValue);
+      EXPECT_EQ(kName + "\0\xfe\xff\x02\x00\x34\x12"s,
+                std::string(reinterpret_cast<char *>(answer.data()) + 4 + 8, 22));
+    }
+  }
+}

@@ -36,6 +36,7 @@ enum : uint32_t {
   EA_READ_OVERRUN = 1014,         // the value's inner lengths run past it
   EA_READ_UNKNOWN_TYPE = 1015,    // a type code outside the table
   EA_READ_UNKNOWN_MV_ENTRY = 1016,// a multi-valued entry of unknown type
+  EA_READ_NAME_TOO_LONG = 1017,   // a name longer than 255 bytes
 };
 
 // Results of SetEaValue besides 0 and the platform's own return codes.

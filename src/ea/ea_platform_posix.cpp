@@ -1,1 +1,219 @@
-// placeholder
+// The attribute calls over Linux extended attributes.  The OS/2 attribute
+// named N is the user attribute "user." N, its bytes the OS/2 value as it
+// stands (type word, then body); attributes of other namespaces are not the
+// file's OS/2 attributes.  Symbolic links are followed, as open() does.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "ea/ea_platform.h"
+#include "posix_path.h"
+
+static const char kUserPrefix[] = "user.";
+
+enum {
+  kPrefixLength = sizeof kUserPrefix - 1,
+  kHostPathSize = 260,
+  kHostNameMax = 255,                  // XATTR_NAME_MAX, prefix included
+  kFeaFixed = offsetof(FEA2, szName),  // the FEA2 fields before the name
+};
+
+static uint32_t Os2Error(int error);
+static uint32_t SumUserAttributes(const char *path, const char *names,
+                                  size_t length, uint32_t *total);
+static bool HostName(const unsigned char *name, size_t length, char *out);
+static uint32_t FindFirst(const char *path, uint32_t *hdir, uint32_t attributes,
+                          FILEFINDBUF4 *buf, uint32_t size, uint32_t *count,
+                          uint32_t level);
+static uint32_t QueryPathInfo(const char *path, uint32_t level, EAOP2 *info,
+                              uint32_t size);
+static uint32_t SetPathInfo(const char *path, uint32_t level, EAOP2 *info,
+                            uint32_t size, uint32_t options);
+static uint32_t SyncFile(const char *path);
+
+const EaPlatform HostEaPlatform = {
+  FindFirst, QueryPathInfo, SetPathInfo, malloc, free,
+};
+
+// The OS/2 code of the same meaning, where there is one.
+static uint32_t Os2Error(int error) {
+  switch (error) {
+  case ENOENT:
+    return ERROR_FILE_NOT_FOUND;
+  case ENOTDIR:
+  case ELOOP:
+    return ERROR_PATH_NOT_FOUND;
+  case EACCES:
+  case EPERM:
+    return ERROR_ACCESS_DENIED;
+  case EROFS:
+    return ERROR_WRITE_PROTECT;
+  case ENOMEM:
+    return ERROR_NOT_ENOUGH_MEMORY;
+  case ENOSPC:
+  case EDQUOT:
+    return ERROR_DISK_FULL;
+  case ENAMETOOLONG:
+    return ERROR_FILENAME_EXCED_RANGE;
+  case E2BIG:
+  case ERANGE:
+    return ERROR_EA_LIST_INCONSISTENT;
+  case ENOTSUP:
+    return ERROR_EAS_NOT_SUPPORTED;
+  }
+  return ERROR_GEN_FAILURE;
+}
+
+// Adds to *total the list size of each "user." attribute among names, a
+// listxattr() result of length bytes.  One that vanishes meanwhile counts
+// nothing.
+static uint32_t SumUserAttributes(const char *path, const char *names,
+                                  size_t length, uint32_t *total) {
+  uint64_t sum = *total;
+  const char *end = names + length;
+  for (const char *name = names, *next; name < end; name = next) {
+    size_t name_length = strnlen(name, end - name);
+    next = name + name_length + 1;
+    if (next > end || strncmp(name, kUserPrefix, kPrefixLength) != 0)
+      continue;
+    ssize_t value = getxattr(path, name, nullptr, 0);
+    if (value < 0 && errno == ENODATA)
+      continue;
+    if (value < 0)
+      return Os2Error(errno);
+    size_t entry = kFeaFixed + name_length - kPrefixLength + 1 + value;
+    sum += (entry + 3) & ~(size_t)3;
+  }
+  *total = sum > UINT32_MAX ? UINT32_MAX : sum;
+  return 0;
+}
+
+// The host's name of the OS/2 attribute of length bytes at name; false when
+// the host cannot hold so long a name (more than 250 bytes).
+static bool HostName(const unsigned char *name, size_t length, char *out) {
+  if (kPrefixLength + length > kHostNameMax)
+    return false;
+  memcpy(out, kUserPrefix, kPrefixLength);
+  memcpy(out + kPrefixLength, name, length);
+  out[kPrefixLength + length] = '\0';
+  return true;
+}
+
+// The total is 4 plus the size of an FEA2 entry, rounded up to 4 bytes, for
+// each user attribute: 4 exactly when there are none.  A file system without
+// extended attributes holds none.
+static uint32_t FindFirst(const char *path, uint32_t *, uint32_t,
+                          FILEFINDBUF4 *buf, uint32_t, uint32_t *count,
+                          uint32_t) {
+  char host[kHostPathSize];
+  if (!ToHostPath(path, host, sizeof host))
+    return ERROR_FILENAME_EXCED_RANGE;
+  uint32_t total = 4;
+  char *names = nullptr;
+  ssize_t length;
+  // The list may grow between sizing and reading it.
+  do {
+    free(names);
+    names = nullptr;
+    length = listxattr(host, nullptr, 0);
+    if (length <= 0)
+      break;
+    names = (char *)malloc(length);
+    if (names == nullptr)
+      return ERROR_NOT_ENOUGH_MEMORY;
+    length = listxattr(host, names, length);
+  } while (length < 0 && errno == ERANGE);
+  uint32_t rc = 0;
+  if (length < 0 && errno != ENOTSUP)
+    rc = Os2Error(errno);
+  else if (length > 0)
+    rc = SumUserAttributes(host, names, length, &total);
+  free(names);
+  if (rc != 0)
+    return rc;
+  memset(buf, 0, sizeof *buf);
+  buf->cbList = total;
+  *count = 1;
+  return 0;
+}
+
+// Answers with the first FEA2 of the answer list: the requested name and its
+// value, or cbValue 0 when there is no such attribute.
+static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info,
+                              uint32_t) {
+  char host[kHostPathSize];
+  if (!ToHostPath(path, host, sizeof host))
+    return ERROR_FILENAME_EXCED_RANGE;
+  const GEA2 *request = &info->fpGEA2List->list[0];
+  const unsigned char *name =
+      (const unsigned char *)request + offsetof(GEA2, szName);
+  size_t name_length = request->cbName;
+  uint32_t room = info->fpFEA2List->cbList;
+  size_t value_at = kFeaFixed + name_length + 1;
+  if (room < value_at)
+    return ERROR_BUFFER_OVERFLOW;
+  char host_name[kHostNameMax + 1];
+  if (!HostName(name, name_length, host_name))
+    return ERROR_INVALID_EA_NAME;
+  unsigned char *start = (unsigned char *)&info->fpFEA2List->list[0];
+  // cbValue cannot describe a longer value.
+  size_t space = room - value_at < 0xFFFF ? room - value_at : 0xFFFF;
+  // With no space at all getxattr() only measures the value.
+  ssize_t length = getxattr(host, host_name, start + value_at, space);
+  if ((length < 0 && errno == ERANGE) || (length > 0 && space == 0))
+    return ERROR_BUFFER_OVERFLOW;
+  if (length < 0 && errno != ENODATA)
+    return Os2Error(errno);
+  FEA2 *entry = (FEA2 *)start;
+  entry->oNextEntryOffset = 0;
+  entry->fEA = 0;
+  entry->cbName = name_length;
+  entry->cbValue = length < 0 ? 0 : length;
+  memcpy(start + kFeaFixed, name, name_length);
+  start[kFeaFixed + name_length] = '\0';
+  info->oError = 0;
+  return 0;
+}
+
+// Makes the file's attributes durable.  O_NONBLOCK keeps a FIFO from
+// blocking the open.
+static uint32_t SyncFile(const char *path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return Os2Error(errno);
+  uint32_t rc = fsync(fd) == 0 ? 0 : Os2Error(errno);
+  close(fd);
+  return rc;
+}
+
+// Stores or, with cbValue 0, removes the one attribute of the list.
+static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info,
+                            uint32_t, uint32_t options) {
+  char host[kHostPathSize];
+  if (!ToHostPath(path, host, sizeof host))
+    return ERROR_FILENAME_EXCED_RANGE;
+  const FEA2 *entry = &info->fpFEA2List->list[0];
+  const unsigned char *name = (const unsigned char *)entry + kFeaFixed;
+  char host_name[kHostNameMax + 1];
+  if (!HostName(name, entry->cbName, host_name))
+    return ERROR_INVALID_EA_NAME;
+  int result;
+  if (entry->cbValue == 0) {
+    // Removing what is not there succeeds; a file system without
+    // attributes holds none.
+    result = removexattr(host, host_name);
+    if (result < 0 && (errno == ENODATA || errno == ENOTSUP))
+      result = 0;
+  } else {
+    result = setxattr(host, host_name, name + entry->cbName + 1,
+                      entry->cbValue, 0);
+  }
+  if (result < 0)
+    return Os2Error(errno);
+  if (options & DSPI_WRTTHRU)
+    return SyncFile(host);
+  return 0;
+}
