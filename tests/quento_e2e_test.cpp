@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e_fixture.h"
 #include "run_quento.h"
 #include "test_util.h"
 
@@ -36,54 +37,6 @@ const char kUsage[] =
     "and type something similar to the following line into the 'Script to Run'\r\n"
     "box: e:\\util\\quento.exe -if:\\docs\\TagLines\r\n";
 
-const char kTaglines[] =
-    "[Header]\n-- \nHeader line\n[Sig]\nFirst tagline\n[Sig]\nSecond tagline\n"
-    "[Sig]\nThird tagline\n[Footer]\nFooter line\n";
-const char kFirstSignature[] = "-- \r\nHeader line\r\nFirst tagline\r\nFooter line\r\n";
-const char kOldSignature[] = "old signature\r\n";
-
-// The log lines of a run that gets past the counter read.
-std::string SettingsLog(const std::string &arg, const std::string &cwd,
-                        const std::string &input, const std::string &account,
-                        const std::string &sig_name, const std::string &sig_lst_name,
-                        const std::string &dst_name, unsigned sig_number) {
-  return "Arg=" + arg + "\r\nCWD='" + cwd + "'\r\nInput='" + input + "'\r\nAccount='" +
-         account + "'\r\nSigName='" + sig_name + "'\r\nSigLstName='" + sig_lst_name +
-         "'\r\nDstName='" + dst_name + "'\r\nSigNumber=" + std::to_string(sig_number) + "\r\n";
-}
-
-class QuentoRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WriteFile(Path("tags"), kTaglines);
-    WriteFile(Path("sig"), kOldSignature);
-  }
-
-  std::string Path(const std::string &name) const { return dir_.File(name); }
-  const std::string &Dir() const { return dir_.path(); }
-
-  RunResult Run(const std::vector<std::string> &args, const RunOptions &options = RunOptions()) {
-    return RunQuento(Dir(), args, options);
-  }
-
-  // The usual run on the files of SetUp, logged.
-  std::vector<std::string> Args() const {
-    return {"-i" + Path("tags"), "-o" + Path("sig"), "-aacct", "-d" + Path("log")};
-  }
-
-  std::string LogOfArgs(unsigned sig_number = 0) const {
-    return SettingsLog("", Dir(), Path("tags"), "acct", "Random",
-                       Dir() + "\\acct\\SIGS\\SIGS.LST", Path("sig"), sig_number);
-  }
-
-  void ExpectUntouched() const {
-    EXPECT_EQ(kTaglines, ReadFile(Path("tags")));
-    EXPECT_EQ(kOldSignature, ReadFile(Path("sig")));
-  }
-
-  TempDir dir_;
-};
-
 TEST_F(QuentoRun, RewritesTheSignatureAndLogsItsSettings) {
   RunResult run = Run(Args());
   EXPECT_EQ(0, run.code);
@@ -97,7 +50,7 @@ TEST_F(QuentoRun, TheLogOnlyGrows) {
   WriteFile(Path("log"), "earlier\r\n");
   ASSERT_EQ(0, Run(Args()).code);
   ASSERT_EQ(0, Run(Args()).code);
-  EXPECT_EQ("earlier\r\n" + LogOfArgs() + LogOfArgs(), ReadFile(Path("log")));
+  EXPECT_EQ("earlier\r\n" + LogOfArgs(0) + LogOfArgs(1), ReadFile(Path("log")));
 }
 
 TEST_F(QuentoRun, SignatureFileIsCreatedWhenMissing) {
@@ -108,7 +61,7 @@ TEST_F(QuentoRun, SignatureFileIsCreatedWhenMissing) {
 
 TEST_F(QuentoRun, OptionFormsWithDashesAndSlash) {
   for (const std::string form : {"--i=", "/i="}) {
-    WriteFile(Path("sig"), kOldSignature);
+    NewTaglines();
     EXPECT_EQ(0, Run({form + Path("tags"), "--o=" + Path("sig"), "/a=acct"}).code) << form;
     EXPECT_EQ(kFirstSignature, ReadFile(Path("sig"))) << form;
   }
@@ -152,6 +105,7 @@ TEST_F(QuentoRun, AccountFromTheBareArgument) {
   };
   for (const auto &[arg, account] : cases) {
     unlink(Path("log").c_str());
+    NewTaglines();
     ASSERT_EQ(0, Run({"-i" + Path("tags"), "-o" + Path("sig"), "-d" + Path("log"), arg}).code);
     EXPECT_EQ(SettingsLog(arg, Dir(), Path("tags"), account, "Random",
                           Dir() + "\\" + account + "\\SIGS\\SIGS.LST", Path("sig"), 0),

@@ -13,6 +13,7 @@
 #include "app/select.h"
 #include "app/siglist.h"
 #include "app/textstream.h"
+#include "ea/ea.h"
 #include "options/options.h"
 
 enum { kPathSize = 260, kNameSize = 24 };
@@ -119,13 +120,22 @@ static bool FindDstName() {
   return false;
 }
 
-// Any failure to read the counter means that none is stored.
+// Any failure to read the counter means that none is stored.  The value
+// goes into a 2-byte buffer of the driver's own; a stored value of 1 byte
+// sets only the low byte.
 static uint16_t ReadCounter() {
-  return 0;
+  unsigned char value[2] = {0, 0};
+  void *buffer = value;
+  uint16_t size = sizeof value;
+  if (GetEaValue(Input, kCounterName, &buffer, &size) != 0)
+    return 0;
+  return static_cast<uint16_t>(value[0] | value[1] << 8);
 }
 
-static bool StoreCounter(uint16_t) {
-  return true;
+static bool StoreCounter(uint16_t counter) {
+  unsigned char value[2] = {static_cast<unsigned char>(counter & 0xFF),
+                            static_cast<unsigned char>(counter >> 8)};
+  return SetEaValue(Input, kCounterName, EAT_BINARY, value, sizeof value) == 0;
 }
 
 static void LogSettings() {
