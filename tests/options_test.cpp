@@ -256,10 +256,14 @@ TEST(OptionsParse, NoArguments) {
   char *only_name[] = {const_cast<char *>("quento"), nullptr};
   EXPECT_EQ(0, ParseOptions(only_name, rows.table, 4, nullptr));
 
-  // A vector without even the program's name has nothing to skip.
+  // A vector without even the program's name has nothing to skip, and
+  // leaves a required row missing.
   char *empty[] = {nullptr, const_cast<char *>("-afault"), nullptr};
   EXPECT_EQ(0, ParseOptions(empty, rows.table, 4, nullptr));
   EXPECT_STREQ("~", rows.a);
+  rows.table[0].Flags = OPT_REQUIRED;
+  EXPECT_EQ(1, ParseOptions(empty, rows.table, 4, nullptr));
+  EXPECT_EQ(OPT_REQUIRED, rows.table[0].Flags);
 }
 
 TEST(OptionsParse, CountOfZeroOrLessIsAnEmptyTable) {

@@ -149,10 +149,9 @@ int ParseOptions(char **argv, OptionEntry *table, int16_t count, TextStream *str
   char name[kOptionNameSize];
   int result = 0;
 
-  // An empty vector has no program name to skip.
-  if (argv[0] == NULL)
-    return 0;
-  for (char **arg = argv + 1; *arg != NULL; arg++) {
+  // An empty vector has no program name to skip, and no arguments; its
+  // required rows are still missing.
+  for (char **arg = argv[0] != NULL ? argv + 1 : argv; *arg != NULL; arg++) {
     const char *value;
     SplitArgument(*arg, name, &value);
     if (strcmp(name, "?") == 0 || strcmp(name, "help") == 0) {
