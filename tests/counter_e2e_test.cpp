@@ -15,36 +15,6 @@
 
 namespace {
 
-const char kAttribute[] = "user.NLK.QUENTO.SIGN";
-
-// The stored value in hex as getfattr shows it ("0xfeff0200...."), or "none".
-std::string StoredCounter(const std::string &file) {
-  std::string shown = Shell("getfattr --absolute-names -e hex -n " + std::string(kAttribute) +
-                            " '" + file + "' 2>/dev/null");
-  size_t at = shown.find('=');
-  if (at == std::string::npos)
-    return "none";
-  return shown.substr(at + 1, shown.find('\n', at) - at - 1);
-}
-
-void StoreCounter(const std::string &file, const std::string &hex) {
-  ASSERT_EQ("", Shell("setfattr -n " + std::string(kAttribute) + " -v " + hex + " '" + file + "'"));
-}
-
-std::string Tagline(int n) {
-  static const char *const kTaglineNames[] = {"First", "Second", "Third"};
-  return std::string("-- \r\nHeader line\r\n") + kTaglineNames[n] + " tagline\r\nFooter line\r\n";
-}
-
-class CounterRun : public QuentoRun {
- protected:
-  void SetUp() override {
-    if (Shell("command -v setfattr getfattr") == "<failed>")
-      GTEST_SKIP() << "setfattr and getfattr (Debian package attr) are not installed";
-    QuentoRun::SetUp();
-  }
-};
-
 TEST_F(CounterRun, SuccessiveRunsRotateAndWrap) {
   const struct {
     int tagline;

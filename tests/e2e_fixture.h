@@ -3,6 +3,7 @@
 #ifndef QUENTO_TESTS_E2E_FIXTURE_H_
 #define QUENTO_TESTS_E2E_FIXTURE_H_
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -67,6 +68,53 @@ class QuentoRun : public ::testing::Test {
   }
 
   TempDir dir_;
+};
+
+// Why fiu-run cannot inject faults into quento here, or "" when it can.
+// fiu's preloaded library takes the place of a sanitizer's runtime, and it
+// would fail the calls of a wrapper such as valgrind as well as quento's.
+inline std::string FiuUnusable() {
+  if (QUENTO_SANITIZED)
+    return "fiu's preloaded library and the sanitizer runtime exclude each other";
+  const char *wrapper = getenv("QUENTO_TEST_WRAPPER");
+  if (wrapper != nullptr && *wrapper != '\0')
+    return "fiu would fail the calls of the wrapper as well";
+  if (Shell("command -v fiu-run") == "<failed>")
+    return "fiu-run (Debian package fiu-utils) is not installed";
+  return "";
+}
+
+inline const char kCounterAttribute[] = "user.NLK.QUENTO.SIGN";
+
+// The stored counter in hex as getfattr shows it ("0xfeff0200...."), or "none".
+inline std::string StoredCounter(const std::string &file) {
+  std::string shown = Shell("getfattr --absolute-names -e hex -n " +
+                            std::string(kCounterAttribute) + " '" + file + "' 2>/dev/null");
+  size_t at = shown.find('=');
+  if (at == std::string::npos)
+    return "none";
+  return shown.substr(at + 1, shown.find('\n', at) - at - 1);
+}
+
+inline void StoreCounter(const std::string &file, const std::string &hex) {
+  ASSERT_EQ("", Shell("setfattr -n " + std::string(kCounterAttribute) + " -v " + hex + " '" +
+                      file + "'"));
+}
+
+// The signature that tagline n of kTaglines gives.
+inline std::string Tagline(int n) {
+  static const char *const kTaglineNames[] = {"First", "Second", "Third"};
+  return std::string("-- \r\nHeader line\r\n") + kTaglineNames[n] + " tagline\r\nFooter line\r\n";
+}
+
+// A QuentoRun that sees and sets the counter with the standard attribute tools.
+class CounterRun : public QuentoRun {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v setfattr getfattr") == "<failed>")
+      GTEST_SKIP() << "setfattr and getfattr (Debian package attr) are not installed";
+    QuentoRun::SetUp();
+  }
 };
 
 #endif  // QUENTO_TESTS_E2E_FIXTURE_H_

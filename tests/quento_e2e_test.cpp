@@ -244,10 +244,8 @@ TEST_F(QuentoRun, AWriteThatFailsPartWayIsAFailure) {
 }
 
 TEST_F(QuentoRun, ATaglineFileThatCannotBeReadIsAFailure) {
-  if (QUENTO_SANITIZED)
-    GTEST_SKIP() << "fiu's preloaded library and the sanitizer runtime exclude each other";
-  if (Shell("command -v fiu-run") == "<failed>")
-    GTEST_SKIP() << "fiu-run (Debian package fiu-utils) is not installed";
+  if (std::string why = FiuUnusable(); !why.empty())
+    GTEST_SKIP() << why;
   RunOptions options;
   options.prefix = {"fiu-run", "-x", "-c", "enable name=posix/io/rw/read"};
   RunResult run = Run(Args(), options);

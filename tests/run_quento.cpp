@@ -10,6 +10,8 @@
 
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "test_util.h"
 
 namespace {
@@ -60,8 +62,8 @@ int WaitWithTimeout(pid_t pid) {
 RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
                     const RunOptions &options) {
   std::vector<std::string> command = options.prefix;
-  for (const std::string &word : Split(getenv("QUENTO_TEST_WRAPPER")))
-    command.push_back(word);
+  std::vector<std::string> wrapper = Split(getenv("QUENTO_TEST_WRAPPER"));
+  command.insert(command.end(), wrapper.begin(), wrapper.end());
   command.push_back(QUENTO_BINARY);
   command.insert(command.end(), args.begin(), args.end());
 
@@ -74,7 +76,17 @@ RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args
   RunResult result;
   result.code = pid < 0 ? -1 : WaitWithTimeout(pid);
   result.output = ReadFile(output);
+  if (!wrapper.empty() && result.code == kWrapperFoundErrors)
+    ADD_FAILURE() << "the wrapper found errors in quento " << ::testing::PrintToString(args);
   return result;
+}
+
+RunOptions WithFaultShim(const std::vector<std::string> &settings) {
+  RunOptions options;
+  // A sanitized quento accepts a library loaded ahead of its runtime only so.
+  options.prefix = {"env", "LD_PRELOAD=" QUENTO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  options.prefix.insert(options.prefix.end(), settings.begin(), settings.end());
+  return options;
 }
 
 std::string Shell(const std::string &command) {

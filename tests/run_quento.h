@@ -18,9 +18,15 @@ struct RunOptions {
 
 // Runs quento with args in directory cwd.  The command in the environment
 // variable QUENTO_TEST_WRAPPER (blank-separated), if set, runs it, as under
-// valgrind.
+// valgrind; the wrapper's exit code kWrapperFoundErrors fails the test.
 RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
                     const RunOptions &options = RunOptions());
+
+enum { kWrapperFoundErrors = 99 };  // as valgrind --error-exitcode=99
+
+// Options that run quento with the fault shim of fault_shim.cpp preloaded,
+// under the settings given ("QUENTO_FAULT_SETXATTR=28", ...).
+RunOptions WithFaultShim(const std::vector<std::string> &settings);
 
 // The output of a shell command, or "<failed>" when it exits non-zero.
 std::string Shell(const std::string &command);
