@@ -40,7 +40,7 @@ counter_value() {
 
 generate small.txt 1000 2
 generate medium.txt 100000 2
-generate large.txt 65536 21       # about 100 MB; the last tagline is chosen
+generate large.txt 65536 24       # about 100 MB; the last tagline is chosen
 awk '/^\[Sig\]/ { if (n++) print "%"; next } /^\[Footer\]/ { exit } n' "$data/small.txt" > "$data/small.fortune"
 strfile -s "$data/small.fortune" >/dev/null
 printf 'int main(void) { return 0; }\n' > "$data/nothing.c"
@@ -80,15 +80,13 @@ run large.txt 65535 "$(q large.txt)" "cat large.txt" "wc -l large.txt"
 ratio "$(du -m large.txt | cut -f1) MB, last tagline / cat" 1 2
 ratio "$(du -m large.txt | cut -f1) MB, last tagline / wc -l" 1 3
 
-# Peak resident memory in KiB, the largest of ten runs.
+# Peak resident memory in KiB: the median of 21 runs without address space
+# randomisation, since where the libraries land moves it from run to run.
 peak() {
-  best=0
-  for i in 1 2 3 4 5 6 7 8 9 10; do
+  for i in $(seq 21); do
     [ -n "${prepare:-}" ] && eval "$prepare"
-    kb=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
-    [ "$kb" -gt "$best" ] && best=$kb
-  done
-  echo "$best"
+    setarch "$(uname -m)" -R /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+  done | sort -n | sed -n 11p
 }
 prepare="setfattr -n user.NLK.QUENTO.SIGN -v $(counter_value 500) small.txt"
 mem_quento=$(peak $(q small.txt))
