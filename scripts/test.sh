@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-require_packages cmake g++ make libgtest-dev attr fiu-utils
+require_packages cmake g++ make libgtest-dev attr fiu-utils groff-base man-db
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
