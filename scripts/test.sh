@@ -1,10 +1,12 @@
 #!/bin/sh
 # Builds quento and runs all its tests: once in a build whose warnings are
-# errors, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors, which also builds and checks the Debian package, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-require_packages cmake g++ make libgtest-dev attr fiu-utils groff-base man-db
+require_packages cmake g++ make libgtest-dev attr fiu-utils \
+  groff-base man-db dpkg-dev lintian
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
