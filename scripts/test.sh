@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-require_packages cmake g++ make libgtest-dev attr fiu-utils \
+require_packages cmake g++ make libgtest-dev attr fiu-utils rsync tar \
   groff-base man-db dpkg-dev lintian
 
 jobs=$(nproc 2>/dev/null || echo 2)
