@@ -1,12 +1,14 @@
 #!/bin/sh
 # Builds quento and runs all its tests: once in a build whose warnings are
-# errors, with its end-to-end tests again under valgrind's memcheck; once
-# under AddressSanitizer and UndefinedBehaviorSanitizer; and each fuzz target
-# over its seed corpus (scripts/fuzz.sh fuzzes them for longer).
+# errors, which also builds and checks the Debian package, with its
+# end-to-end tests again under valgrind's memcheck; once under
+# AddressSanitizer and UndefinedBehaviorSanitizer; and each fuzz target over
+# its seed corpus (scripts/fuzz.sh fuzzes them for longer).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-require_packages cmake g++ make libgtest-dev attr fiu-utils valgrind clang libclang-rt-14-dev
+require_packages cmake g++ make libgtest-dev attr fiu-utils rsync tar \
+  groff-base man-db dpkg-dev lintian valgrind clang libclang-rt-14-dev
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

@@ -130,6 +130,19 @@ TEST_F(QuentoRun, AtTheRootTheDirectoryEndsInASeparator) {
             ReadFile(Path("log")));
 }
 
+TEST_F(QuentoRun, ADirectoryTooLongForItsSettingReadsAsEmpty) {
+  std::string cwd = Dir();
+  while (cwd.size() < 300) {
+    cwd += "/" + std::string(40, 'd');
+    ASSERT_EQ(0, mkdir(cwd.c_str(), 0700));
+  }
+  ASSERT_EQ(0, RunQuento(cwd, Args()).code);
+  EXPECT_EQ(SettingsLog("", "", Path("tags"), "acct", "Random", "\\acct\\SIGS\\SIGS.LST",
+                        Path("sig"), 0),
+            ReadFile(Path("log")));
+  EXPECT_EQ(kFirstSignature, ReadFile(Path("sig")));
+}
+
 TEST_F(QuentoRun, ALogThatCannotBeOpenedIsNoFailure) {
   std::vector<std::string> args = Args();
   args.back() = "-d" + Dir();  // a directory

@@ -119,6 +119,65 @@ TEST(TextStreamRead, AFailedReadIsTheEndAndIsReported) {
   EXPECT_FALSE(CloseText(&stream));
 }
 
+// Pieces read with SkipPiecesNotStartingWith before each read: a
+// subsequence of the plain pieces that keeps every piece starting with
+// prefix.  The first pass stops half way and rewinds, as the selection does.
+void ExpectSkipKeepsMarkerPieces(const std::string &bytes, const std::string &prefix) {
+  std::vector<std::string> all = Pieces(bytes);
+  TempDir dir;
+  WriteFile(dir.File("in"), bytes);
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextRead(&stream, dir.File("in").c_str()));
+  char line[kLineBufferSize];
+  for (size_t stop : {all.size() / 2, all.size()}) {
+    size_t next = 0;  // the first piece of all not yet matched
+    while (next < stop) {
+      SkipPiecesNotStartingWith(&stream, prefix.c_str());
+      size_t n = ReadPiece(&stream, line);
+      if (n == 0)
+        break;
+      std::string piece(line, n);
+      while (next < all.size() && all[next] != piece) {
+        ASSERT_NE(0u, all[next].rfind(prefix, 0)) << "skipped a piece starting with " << prefix;
+        next++;
+      }
+      ASSERT_LT(next, all.size()) << "a piece that reading does not deliver: " << piece;
+      next++;
+    }
+    if (stop == all.size()) {
+      for (; next < all.size(); next++)
+        ASSERT_NE(0u, all[next].rfind(prefix, 0)) << "skipped a piece at the end: " << prefix;
+      EXPECT_EQ(0u, ReadPiece(&stream, line));
+    }
+    RewindText(&stream);
+  }
+  EXPECT_TRUE(CloseText(&stream));
+}
+
+TEST(TextStreamRead, SkippingPassesOverOnlyPiecesWithoutTheByte) {
+  const std::string x1023(1023, 'x');
+  for (const std::string &bytes :
+       {std::string("a\n[S\nb\n[F\n"), std::string("a\r\n[S\r\nb\n"), std::string("a\x1a[S\nb"),
+        x1023 + "[S\n" + x1023 + "x\n[F\n", std::string("\n\n[\n\n", 6), std::string("[S\0\n[S]\n", 9)})
+    for (const char *prefix : {"[", "[S", "[S]"})
+      ExpectSkipKeepsMarkerPieces(bytes, prefix);
+  // Windows of the reader's buffer and their edges, with every special byte.
+  const char alphabet[] = {'[', 'S', ']', 'x', 'x', '\n', '\n', '\r', 0x1a, '\0'};
+  unsigned seed = 1;
+  for (int round = 0; round < 8; round++) {
+    std::string bytes;
+    while (bytes.size() < 3 * kStreamBufferSize) {
+      seed = seed * 1103515245 + 12345;
+      char c = alphabet[(seed >> 16) % sizeof alphabet];
+      if (c == 0x1a && round < 6)
+        continue;  // it ends the file at the start of a piece
+      size_t repeat = (seed >> 8) % (round % 2 ? 3 : 1500) + 1;
+      bytes.append(c == '\n' || c == '[' ? 1 : repeat, c);
+    }
+    ExpectSkipKeepsMarkerPieces(bytes, round % 2 ? "[" : "[S");
+  }
+}
+
 TEST(TextStreamWrite, LineFeedsBecomeCrLfAndNothingElseChanges) {
   EXPECT_EQ("a\r\nb", Written("a\nb"));
   EXPECT_EQ("\r\r\n", Written("\r\n"));

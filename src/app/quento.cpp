@@ -6,7 +6,6 @@
 
 #include <stdarg.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "app/host.h"
@@ -95,12 +94,28 @@ static bool DeriveAccount() {
   return true;
 }
 
-static bool Fits(int n) {
-  return n >= 0 && n < kPathSize;
+// Paths are composed by plain concatenation with a backslash between the
+// parts.  A path that does not fit its setting is an error, never cut.
+static bool JoinPath(char *setting, const char *const parts[], size_t count) {
+  size_t length = 0;
+  for (size_t i = 0; i < count; i++) {
+    size_t n = strlen(parts[i]);
+    if (length + (i > 0) + n >= kPathSize) {
+      setting[0] = '\0';
+      return false;
+    }
+    if (i > 0)
+      setting[length++] = '\\';
+    memcpy(setting + length, parts[i], n);
+    length += n;
+  }
+  setting[length] = '\0';
+  return true;
 }
 
 static bool ComposeSigLstName() {
-  if (Fits(snprintf(SigLstName, sizeof SigLstName, "%s\\%s\\SIGS\\SIGS.LST", CWD, Account)))
+  const char *parts[] = {CWD, Account, "SIGS\\SIGS.LST"};
+  if (JoinPath(SigLstName, parts, 3))
     return true;
   Log("SigLstName longer than %d bytes: %s\\%s\\SIGS\\SIGS.LST\n", kPathSize - 1, CWD, Account);
   return false;
@@ -114,7 +129,8 @@ static bool FindDstName() {
     Log("Unable to find signature '%s'\n", SigName);
     return false;
   }
-  if (Fits(snprintf(DstName, sizeof DstName, "%s\\%s", CWD, TmpName)))
+  const char *parts[] = {CWD, TmpName};
+  if (JoinPath(DstName, parts, 2))
     return true;
   Log("DstName longer than %d bytes: %s\\%s\n", kPathSize - 1, CWD, TmpName);
   return false;

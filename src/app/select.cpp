@@ -21,17 +21,26 @@ enum SelectState {
 
 enum PieceKind { TEXT_LINE, HEADER_LINE, SIG_LINE, FOOTER_LINE };
 
+static const char kHeader[] = "[Header]";
+static const char kSig[] = "[Sig]";
+static const char kFooter[] = "[Footer]";
+
 // A marker is recognised by its leading bytes alone; whatever follows it on
 // the line is never written.  strncmp stops at a zero byte, so a piece that
 // is shorter than a marker never matches it.
 static PieceKind ClassifyPiece(const char *piece) {
-  if (strncmp(piece, "[Header]", 8) == 0)
+  if (strncmp(piece, kHeader, sizeof kHeader - 1) == 0)
     return HEADER_LINE;
-  if (strncmp(piece, "[Footer]", 8) == 0)
+  if (strncmp(piece, kFooter, sizeof kFooter - 1) == 0)
     return FOOTER_LINE;
-  if (strncmp(piece, "[Sig]", 5) == 0)
+  if (strncmp(piece, kSig, sizeof kSig - 1) == 0)
     return SIG_LINE;
   return TEXT_LINE;
+}
+
+// The marker that each search state looks for; no other piece changes it.
+static const char *SoughtMarker(int state) {
+  return state == FIND_HEADER ? kHeader : state == FIND_SIG ? kSig : kFooter;
 }
 
 static bool IsCopying(int state) {
@@ -43,6 +52,8 @@ void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber) {
   uint16_t SigIndex = 0;  // "[Sig]" lines passed in this search
 
   while (state != DONE) {
+    if (!IsCopying(state))
+      SkipPiecesNotStartingWith(in, SoughtMarker(state));
     if (ReadPiece(in, LineBuffer) == 0) {
       if (state == FIND_SIG && *SigNumber != 0) {
         // Fewer tagline sections than the counter: start again at the first.

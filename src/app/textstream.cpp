@@ -20,6 +20,8 @@ static bool Attach(TextStream *stream, int handle, bool writing) {
   stream->handle = handle;
   stream->pos = 0;
   stream->len = 0;
+  stream->next_cr = 0;
+  stream->next_ctrlz = 0;
   return stream->open;
 }
 
@@ -43,6 +45,15 @@ bool IsOpen(const TextStream *stream) {
   return stream->open;
 }
 
+// Where buf holds byte c next, at or after pos; len when it holds none.
+static size_t FindInBuffer(const TextStream *stream, unsigned char c) {
+  const unsigned char *start = stream->buf + stream->pos;
+  const void *found = memchr(start, c, stream->len - stream->pos);
+  if (found == nullptr)
+    return stream->len;
+  return static_cast<size_t>(static_cast<const unsigned char *>(found) - stream->buf);
+}
+
 // Once a read has failed, the stream reports the end of the file for good.
 static bool Refill(TextStream *stream) {
   if (stream->failed)
@@ -52,6 +63,8 @@ static bool Refill(TextStream *stream) {
     stream->failed = true;
   stream->pos = 0;
   stream->len = got > 0 ? static_cast<size_t>(got) : 0;
+  stream->next_cr = FindInBuffer(stream, kCarriageReturn);
+  stream->next_ctrlz = FindInBuffer(stream, kCtrlZ);
   return stream->len > 0;
 }
 
@@ -62,9 +75,50 @@ static int NextByte(TextStream *stream) {
   return stream->buf[stream->pos++];
 }
 
+// Most files hold no carriage return or Ctrl-Z at all, so the window is
+// searched for each once, and again only after the one found was consumed.
+static size_t NextInBuffer(const TextStream *stream, size_t *cached, unsigned char c) {
+  if (*cached < stream->pos)
+    *cached = FindInBuffer(stream, c);
+  return *cached;
+}
+
+// Where the window holds its next carriage return or Ctrl-Z, or len.
+static size_t NextRuleByte(TextStream *stream) {
+  size_t cr = NextInBuffer(stream, &stream->next_cr, kCarriageReturn);
+  size_t ctrlz = NextInBuffer(stream, &stream->next_ctrlz, kCtrlZ);
+  return cr < ctrlz ? cr : ctrlz;
+}
+
+// The length of the run of at most n bytes from pos that holds no line
+// feed, carriage return or Ctrl-Z: bytes that the reading rules pass through.
+static size_t PlainRun(TextStream *stream, size_t n) {
+  size_t rule_byte = NextRuleByte(stream) - stream->pos;
+  if (rule_byte < n)
+    n = rule_byte;
+  const unsigned char *p = stream->buf + stream->pos;
+  const void *lf = memchr(p, kLineFeed, n);
+  return lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(lf) - p) : n;
+}
+
+// Plain runs are copied whole; only the byte that ends one is looked at.
+// The stream's position is kept in a local, since stores through line may
+// alias it.
 size_t ReadPiece(TextStream *stream, char *line) {
   size_t n = 0;
   while (n < kPieceMax) {
+    if (stream->pos == stream->len && !Refill(stream))
+      break;
+    size_t pos = stream->pos;
+    size_t span = stream->len - pos;
+    if (span > kPieceMax - n)
+      span = kPieceMax - n;
+    size_t run = PlainRun(stream, span);
+    memcpy(line + n, stream->buf + pos, run);
+    n += run;
+    stream->pos = pos + run;
+    if (run == span)
+      continue;
     int c = NextByte(stream);
     if (c == kCarriageReturn)
       c = NextByte(stream);  // taken in its place, and not tested again
@@ -80,9 +134,35 @@ size_t ReadPiece(TextStream *stream, char *line) {
   return n;
 }
 
+// Only pieces that the window holds whole, up to their line feed, with no
+// carriage return or Ctrl-Z before it, are passed over: for them where the
+// next piece begins, and what it begins with, is plain.
+void SkipPiecesNotStartingWith(TextStream *stream, const char *prefix) {
+  size_t prefix_length = strlen(prefix);
+  size_t limit = NextRuleByte(stream);
+  size_t pos = stream->pos;
+  while (pos < limit) {
+    size_t span = limit - pos;
+    if (span > kPieceMax)
+      span = kPieceMax;
+    const unsigned char *piece = stream->buf + pos;
+    const void *lf = memchr(piece, kLineFeed, span);
+    if (lf == nullptr)
+      break;
+    size_t length = static_cast<size_t>(static_cast<const unsigned char *>(lf) - piece) + 1;
+    if (piece[0] == static_cast<unsigned char>(prefix[0]) && length >= prefix_length &&
+        memcmp(piece, prefix, prefix_length) == 0)
+      break;
+    pos += length;
+  }
+  stream->pos = pos;
+}
+
 void RewindText(TextStream *stream) {
   stream->pos = 0;
   stream->len = 0;
+  stream->next_cr = 0;
+  stream->next_ctrlz = 0;
   if (!HostRewind(stream->handle))
     stream->failed = true;
 }

@@ -14,7 +14,7 @@
 enum {
   kLineBufferSize = 1024,             // one piece and its terminating zero
   kPieceMax = kLineBufferSize - 1,    // bytes one read delivers at most
-  kStreamBufferSize = 64 * 1024,      // bytes moved by one system call
+  kStreamBufferSize = 32 * 1024,      // bytes moved by one system call
 };
 
 // A stream that is all zero bytes is closed, so a static one needs no setup.
@@ -25,6 +25,8 @@ struct TextStream {
   int handle;        // the host's file handle while open
   size_t pos;        // reading: next byte in buf; writing: bytes held in buf
   size_t len;        // reading: bytes held in buf
+  size_t next_cr;    // reading: where buf holds its next carriage return,
+  size_t next_ctrlz; // and its next Ctrl-Z, or len; stale once below pos
   unsigned char buf[kStreamBufferSize];
 };
 
@@ -44,6 +46,11 @@ bool IsOpen(const TextStream *stream);
 // Returns the number of bytes gathered, or 0 at end of file; a read that fails
 // also returns 0, drops what it gathered and marks the stream failed.
 size_t ReadPiece(TextStream *stream, char *line);
+
+// Consumes pieces that ReadPiece would deliver and that do not begin with
+// the bytes of prefix (not empty), as far as it can tell them cheaply; it
+// may consume none.  A search need not read the pieces it would ignore.
+void SkipPiecesNotStartingWith(TextStream *stream, const char *prefix);
 
 // Sets a reading stream back to its start; a failure marks the stream failed.
 void RewindText(TextStream *stream);

@@ -1,0 +1,130 @@
+#!/bin/sh
+# Measures whole runs of quento against the cost of starting any process
+# (/bin/true), of reading the tagline file once (cat, wc -l), and against
+# fortune on the same taglines.  Prints ratios of mean times with their
+# spread, peak memory, and instruction counts, which do not depend on
+# machine noise.
+#
+#   bench/run.sh [DIR]    inputs and results go to DIR (default build/bench-data)
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+require_packages cmake g++ make hyperfine attr fortune-mod valgrind time
+
+data=${1:-build/bench-data}
+mkdir -p "$data"
+data=$(cd "$data" && pwd)
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/null
+cmake --build build/bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+quento=$PWD/build/bench/quento
+fortune=/usr/games/fortune
+
+# A tagline file: a header, COUNT sections of LINES lines each, a footer.
+generate() {
+  awk -v count="$2" -v lines="$3" 'BEGIN {
+    print "[Header]"; print "-- "; print "Ann Example <ann@example.org>"
+    for (i = 0; i < count; i++) {
+      print "[Sig]"
+      printf "Tagline %d: a line about as long as the line of a tagline is.\n", i
+      for (j = 1; j < lines; j++)
+        print "A further line of a long tagline section, some seventy bytes long."
+    }
+    print "[Footer]"; print "Sent with quento"
+  }' > "$data/$1"
+}
+
+# The counter's attribute value for counter N: fe ff 02 00 lo hi.
+counter_value() {
+  printf '0xfeff0200%02x%02x' $(($1 % 256)) $(($1 / 256))
+}
+
+generate small.txt 1000 2
+generate medium.txt 100000 2
+generate large.txt 65536 24       # about 100 MB; the last tagline is chosen
+awk '/^\[Sig\]/ { if (n++) print "%"; next } /^\[Footer\]/ { exit } n' "$data/small.txt" > "$data/small.fortune"
+strfile -s "$data/small.fortune" >/dev/null
+printf 'int main(void) { return 0; }\n' > "$data/nothing.c"
+cc -O2 -o "$data/nothing" "$data/nothing.c"
+cd "$data"
+
+# ratio NAME A B: the ratio of the mean times of commands A and B of the
+# last hyperfine run (1-based, in its CSV), with the spread of the ratio.
+ratio() {
+  awk -F, -v name="$1" -v a="$2" -v b="$3" 'NR > 1 { m[NR - 1] = $2; s[NR - 1] = $3 }
+    END { r = m[a] / m[b]; e = r * sqrt((s[a] / m[a]) ^ 2 + (s[b] / m[b]) ^ 2)
+          printf "| %s | %.2f ms | %.2f ms | %.2f ± %.2f |\n", name, m[a] * 1000, m[b] * 1000, r, e }' \
+    times.csv >> table.md
+}
+
+# run INPUT COUNTER COMMAND...: hyperfine over the commands, with the counter
+# set back before every run so that each run does the same work.
+run() {
+  input=$1 counter=$(counter_value "$2")
+  shift 2
+  hyperfine -N --style basic --warmup 10 --min-runs 40 --export-csv times.csv \
+    --prepare "setfattr -n user.NLK.QUENTO.SIGN -v $counter $input" "$@" >/dev/null 2>&1
+}
+
+q() { echo "$quento -i$1 -osig.txt -abench"; }
+
+echo "| comparison | quento | other | ratio |" > table.md
+echo "|---|---|---|---|" >> table.md
+run small.txt 500 "$(q small.txt)" /bin/true "$fortune $data/small.fortune" ./nothing
+ratio "1,000 taglines, counter 500 / /bin/true" 1 2
+ratio "1,000 taglines, counter 500 / fortune" 1 3
+ratio "1,000 taglines, counter 500 / C program doing nothing" 1 4
+run medium.txt 50000 "$(q medium.txt)" "cat medium.txt" "wc -l medium.txt"
+ratio "100,000 taglines, counter 50000 / cat" 1 2
+ratio "100,000 taglines, counter 50000 / wc -l" 1 3
+run large.txt 65535 "$(q large.txt)" "cat large.txt" "wc -l large.txt"
+ratio "$(du -m large.txt | cut -f1) MB, last tagline / cat" 1 2
+ratio "$(du -m large.txt | cut -f1) MB, last tagline / wc -l" 1 3
+
+# Peak resident memory in KiB: the median of 21 runs without address space
+# randomisation, since where the libraries land moves it from run to run.
+peak() {
+  for i in $(seq 21); do
+    [ -n "${prepare:-}" ] && eval "$prepare"
+    setarch "$(uname -m)" -R /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+  done | sort -n | sed -n 11p
+}
+prepare="setfattr -n user.NLK.QUENTO.SIGN -v $(counter_value 500) small.txt"
+mem_quento=$(peak $(q small.txt))
+prepare=""
+mem_nothing=$(peak ./nothing)
+mem_true=$(peak /bin/true)
+mem_fortune=$(peak "$fortune" "$data/small.fortune")
+
+# Instructions of one run under callgrind: the same for the same binary and
+# input, whatever else the machine does.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    sed -n 's/.*Collected : //p'
+}
+set_counter() { setfattr -n user.NLK.QUENTO.SIGN -v "$(counter_value "$2")" "$1"; }
+set_counter small.txt 500; ins_small=$(instructions $(q small.txt))
+set_counter medium.txt 50000; ins_medium=$(instructions $(q medium.txt))
+set_counter large.txt 65535; ins_large=$(instructions $(q large.txt))
+ins_true=$(instructions /bin/true)
+
+echo
+echo "quento benchmark, $(date -u +%Y-%m-%d), $(uname -m), $(nproc) cores," \
+  "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)," \
+  "files on $(df -T . | awk 'NR == 2 { print $2 }')"
+echo
+cat table.md
+echo
+echo "| peak memory | KiB |"
+echo "|---|---|"
+echo "| quento, 1,000 taglines | $mem_quento |"
+echo "| C program doing nothing | $mem_nothing |"
+echo "| /bin/true | $mem_true |"
+echo "| fortune | $mem_fortune |"
+awk -v q="$mem_quento" -v n="$mem_nothing" 'BEGIN { printf "| quento / C program doing nothing | %.2f |\n", q / n }'
+echo
+echo "| instructions (callgrind) | count |"
+echo "|---|---|"
+echo "| quento, 1,000 taglines, counter 500 | $ins_small |"
+echo "| quento, 100,000 taglines, counter 50000 | $ins_medium |"
+echo "| quento, about 100 MB, last tagline | $ins_large |"
+echo "| /bin/true | $ins_true |"
