@@ -27,14 +27,14 @@ namespace {
 
 enum { kMaxArguments = 64, kFill = 0xA5 };
 
-struct RowSpec {
+struct RowDef {
   const char *name;
   uint16_t flags;
   int16_t type;
   size_t target_size;  // 0: no target
 };
 
-const RowSpec kRows[] = {
+const RowDef kRows[] = {
     {"s", OPT_NEEDS_VALUE, 8, 8},
     {"t", 0, 1, 1},
     {"long", OPT_REQUIRED, 24, 24},
@@ -148,21 +148,21 @@ std::string FullPath(const std::string &value) {
 }
 
 void Store(Model &m, int row, const std::string &value) {
-  const RowSpec &spec = kRows[row];
+  const RowDef &def = kRows[row];
   std::string &target = m.targets[row];
-  bool known = spec.type > 0 || (spec.type >= OPT_PATH && spec.type <= OPT_SWITCH);
+  bool known = def.type > 0 || (def.type >= OPT_PATH && def.type <= OPT_SWITCH);
   if (!known) {
-    m.messages += "Unrecognized argument type: " + std::to_string(spec.type) + "\r\n";
+    m.messages += "Unrecognized argument type: " + std::to_string(def.type) + "\r\n";
     return;
   }
-  if (value.empty() && spec.type != OPT_SWITCH && spec.type != OPT_CHAR) {
-    if (spec.flags & OPT_NEEDS_VALUE)
+  if (value.empty() && def.type != OPT_SWITCH && def.type != OPT_CHAR) {
+    if (def.flags & OPT_NEEDS_VALUE)
       m.result = 1;
     return;
   }
-  if (spec.target_size == 0)
+  if (def.target_size == 0)
     return;
-  switch (spec.type) {
+  switch (def.type) {
   case OPT_SWITCH:
     target = Word<uint16_t>(value.empty() ? 1 : static_cast<uint16_t>(Decimal(value)));
     break;
@@ -185,17 +185,17 @@ void Store(Model &m, int row, const std::string &value) {
     target = FullPath(value);
     break;
   default: {
-    std::string text = value.substr(0, spec.type - 1);
-    target = text + std::string(spec.type - text.size(), '\0');
+    std::string text = value.substr(0, def.type - 1);
+    target = text + std::string(def.type - text.size(), '\0');
   }
   }
 }
 
 Model Parse(const std::vector<std::string> &args) {
   Model m;
-  for (const RowSpec &spec : kRows) {
-    m.targets.push_back(std::string(spec.target_size, static_cast<char>(kFill)));
-    m.flags.push_back(spec.flags);
+  for (const RowDef &def : kRows) {
+    m.targets.push_back(std::string(def.target_size, static_cast<char>(kFill)));
+    m.flags.push_back(def.flags);
   }
   for (const std::string &arg : args) {
     Split s = SplitArg(arg);
@@ -233,13 +233,13 @@ void CheckParse(const MemFile &messages, std::vector<char *> argv,
   std::vector<char *> given = argv;
   OptionEntry table[kRowCount];
   for (int i = 0; i < kRowCount; i++) {
-    const RowSpec &spec = kRows[i];
+    const RowDef &def = kRows[i];
     void *target = nullptr;
-    if (spec.target_size > 0) {
-      target = malloc(spec.target_size);
-      memset(target, kFill, spec.target_size);
+    if (def.target_size > 0) {
+      target = malloc(def.target_size);
+      memset(target, kFill, def.target_size);
     }
-    table[i] = {spec.name, spec.flags, spec.type, target, "help"};
+    table[i] = {def.name, def.flags, def.type, target, "help"};
   }
   FUZZ_CHECK(OpenTextWrite(&Messages, messages.path));
   int result = ParseOptions(argv.data(), table, kRowCount, &Messages);
