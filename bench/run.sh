@@ -3,13 +3,13 @@
 # (/bin/true), of reading the tagline file once (cat, wc -l), and against
 # fortune on the same taglines.  Prints ratios of mean times with their
 # spread, peak memory, and instruction counts, which do not depend on
-# machine noise.
+# machine noise.  Takes a few minutes.
 #
 #   bench/run.sh [DIR]    inputs and results go to DIR (default build/bench-data)
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-require_packages cmake g++ make hyperfine attr fortune-mod valgrind time
+require_packages cmake g++ make hyperfine attr fortune-mod valgrind
 
 data=${1:-build/bench-data}
 mkdir -p "$data"
@@ -45,6 +45,7 @@ awk '/^\[Sig\]/ { if (n++) print "%"; next } /^\[Footer\]/ { exit } n' "$data/sm
 strfile -s "$data/small.fortune" >/dev/null
 printf 'int main(void) { return 0; }\n' > "$data/nothing.c"
 cc -O2 -o "$data/nothing" "$data/nothing.c"
+cc -O2 -o "$data/peakrss" bench/peakrss.c
 cd "$data"
 
 # ratio NAME A B: the ratio of the mean times of commands A and B of the
@@ -80,13 +81,15 @@ run large.txt 65535 "$(q large.txt)" "cat large.txt" "wc -l large.txt"
 ratio "$(du -m large.txt | cut -f1) MB, last tagline / cat" 1 2
 ratio "$(du -m large.txt | cut -f1) MB, last tagline / wc -l" 1 3
 
-# Peak resident memory in KiB: the median of 21 runs without address space
-# randomisation, since where the libraries land moves it from run to run.
+# Peak resident memory in KiB (VmHWM, read as the command exits), the median
+# of five runs without address space randomisation, which moves it by tens
+# of KiB from run to run.  /usr/bin/time would report the larger peak of the
+# forked copy of itself that ran before the exec.
 peak() {
-  for i in $(seq 21); do
+  for i in 1 2 3 4 5; do
     [ -n "${prepare:-}" ] && eval "$prepare"
-    setarch "$(uname -m)" -R /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
-  done | sort -n | sed -n 11p
+    setarch "$(uname -m)" -R ./peakrss "$@" 2>/dev/null | tail -n 1
+  done | sort -n | sed -n 3p
 }
 prepare="setfattr -n user.NLK.QUENTO.SIGN -v $(counter_value 500) small.txt"
 mem_quento=$(peak $(q small.txt))
@@ -94,6 +97,7 @@ prepare=""
 mem_nothing=$(peak ./nothing)
 mem_true=$(peak /bin/true)
 mem_fortune=$(peak "$fortune" "$data/small.fortune")
+mem_cat=$(peak cat small.txt)
 
 # Instructions of one run under callgrind: the same for the same binary and
 # input, whatever else the machine does.
@@ -120,6 +124,7 @@ echo "| quento, 1,000 taglines | $mem_quento |"
 echo "| C program doing nothing | $mem_nothing |"
 echo "| /bin/true | $mem_true |"
 echo "| fortune | $mem_fortune |"
+echo "| cat of the 1,000 taglines | $mem_cat |"
 awk -v q="$mem_quento" -v n="$mem_nothing" 'BEGIN { printf "| quento / C program doing nothing | %.2f |\n", q / n }'
 echo
 echo "| instructions (callgrind) | count |"
