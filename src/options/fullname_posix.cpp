@@ -80,7 +80,7 @@ bool QueryFullName(const char *value, char *target, size_t size) {
   FoldPath(&f, value);
   if (!IsSeparator(value[0])) {
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == NULL) {
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
       target[0] = '\0';
       return false;
     }

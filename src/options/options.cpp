@@ -56,19 +56,19 @@ static OptionEntry *FindRow(OptionEntry *table, int16_t count, const char *name)
   for (int16_t i = 0; i < count; i++) {
     OptionEntry *row = &table[i];
     if (name[0] == '\0') {
-      if (row->Name == NULL ? !(row->Flags & OPT_SEEN) : row->Name[0] == '\0')
+      if (row->Name == nullptr ? !(row->Flags & OPT_SEEN) : row->Name[0] == '\0')
         return row;
-    } else if (row->Name != NULL && strcmp(row->Name, name) == 0) {
+    } else if (row->Name != nullptr && strcmp(row->Name, name) == 0) {
       return row;
     }
   }
-  return NULL;
+  return nullptr;
 }
 
 // A string row writes all of its buffer, so no byte of an earlier, longer
 // value survives behind the terminating zero.
 static void StoreString(const OptionEntry *row, const char *value) {
-  if (row->Target == NULL)
+  if (row->Target == nullptr)
     return;
   size_t size = (size_t)row->Type;
   size_t n = strnlen(value, size - 1);
@@ -107,7 +107,7 @@ static bool StoresEmptyValue(int16_t type) {
 // Returns false when an empty value is refused.
 static bool StoreValue(const OptionEntry *row, const char *value, TextStream *stream) {
   if (!IsKnownType(row->Type)) {
-    if (stream != NULL)
+    if (stream != nullptr)
       PrintText(stream, "Unrecognized argument type: %d\n", row->Type);
     return true;
   }
@@ -135,7 +135,7 @@ static bool StoreValue(const OptionEntry *row, const char *value, TextStream *st
     *static_cast<uint16_t *>(target) = (unsigned char)value[0];
     break;
   case OPT_PATH:
-    if (target != NULL)
+    if (target != nullptr)
       StorePath(static_cast<char *>(target), value);
     break;
   default:
@@ -151,7 +151,7 @@ int ParseOptions(char **argv, OptionEntry *table, int16_t count, TextStream *str
 
   // An empty vector has no program name to skip, and no arguments; its
   // required rows are still missing.
-  for (char **arg = argv[0] != NULL ? argv + 1 : argv; *arg != NULL; arg++) {
+  for (char **arg = argv[0] != nullptr ? argv + 1 : argv; *arg != nullptr; arg++) {
     const char *value;
     SplitArgument(*arg, name, &value);
     if (strcmp(name, "?") == 0 || strcmp(name, "help") == 0) {
@@ -159,7 +159,7 @@ int ParseOptions(char **argv, OptionEntry *table, int16_t count, TextStream *str
       continue;
     }
     OptionEntry *row = FindRow(table, count, name);
-    if (row == NULL) {
+    if (row == nullptr) {
       result = 1;
       continue;
     }
@@ -175,19 +175,19 @@ int ParseOptions(char **argv, OptionEntry *table, int16_t count, TextStream *str
 }
 
 void PrintOptions(const OptionEntry *table, int16_t count, TextStream *stream) {
-  if (stream == NULL)
+  if (stream == nullptr)
     return;
   PutText(stream, "Options:\n");
   for (int16_t i = 0; i < count; i++) {
     const OptionEntry *row = &table[i];
-    if (row->Name == NULL || row->Name[0] == '\0')
+    if (row->Name == nullptr || row->Name[0] == '\0')
       continue;
     bool letter = row->Name[1] == '\0';
     PutText(stream, letter ? "  -" : "  --");
     PutText(stream, row->Name);
     if (!letter)
       PutText(stream, "=");
-    if (row->Help != NULL)
+    if (row->Help != nullptr)
       PutText(stream, row->Help);
     PutText(stream, "\n");
   }
