@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/textstream.h"
+#include "io/textstream.h"
 
 #define FUZZ_CHECK(condition) \
   ((condition) ? (void)0 : FuzzCheckFailed(#condition, __FILE__, __LINE__))

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/textstream.h"
+#include "io/textstream.h"
 #include "fuzz_util.h"
 #include "options/fullname.h"
 #include "options/options.h"
@@ -46,7 +46,7 @@ const RowDef kRows[] = {
     {"x", OPT_NEEDS_VALUE, OPT_HEX16, 2},
     {"X", 0, OPT_HEX32, 4},
     {"c", OPT_NEEDS_VALUE, OPT_CHAR, 2},
-    {"p", OPT_NEEDS_VALUE, OPT_PATH, kFullPathSize},
+    {"p", OPT_NEEDS_VALUE, OPT_PATH, kPathSize},
     {"P", 0, OPT_PATH, 0},
     {"u", 0, 0, 4},
     {"U", OPT_NEEDS_VALUE, -8, 0},
@@ -142,8 +142,8 @@ std::string FullPath(const std::string &value) {
   bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   bool drive = letter && value.size() >= 3 && value[1] == ':' && value[2] == '\\';
   if (drive)
-    return value.size() < kFullPathSize ? value : "";
-  char full[kFullPathSize];
+    return value.size() < kPathSize ? value : "";
+  char full[kPathSize];
   return QueryFullName(value.c_str(), full, sizeof full) ? full : "";
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/select.h"
-#include "app/textstream.h"
+#include "io/textstream.h"
 #include "fuzz_util.h"
 
 namespace {

@@ -45,7 +45,7 @@ std::string Lookup(const std::string &list, const std::string &sig_name) {
     if (name == line.size())
       return "";
     std::string file_name = line.substr(name + 1, NameCharsAt(line, name + 1));
-    return file_name.size() < kSigFileNameSize ? file_name : "";
+    return file_name.size() < kPathSize ? file_name : "";
   }
   return "";
 }
@@ -71,11 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SetBytes(list, file);
 
   // Exactly the caller's 260 bytes, so that a write past them is caught.
-  char *file_name = static_cast<char *>(malloc(kSigFileNameSize));
-  memset(file_name, 0x5A, kSigFileNameSize);
+  char *file_name = static_cast<char *>(malloc(kPathSize));
+  memset(file_name, 0x5A, kPathSize);
   LookupSigFile(list.path, sig_name.c_str(), file_name);
 
-  FUZZ_CHECK(memchr(file_name, '\0', kSigFileNameSize) != nullptr);
+  FUZZ_CHECK(memchr(file_name, '\0', kPathSize) != nullptr);
   std::string found = file_name;
   for (char c : found)
     FUZZ_CHECK(IsNameChar(c));

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/textstream.h"
+#include "io/textstream.h"
 #include "e2e_fixture.h"
 #include "run_quento.h"
 #include "test_util.h"

@@ -36,8 +36,8 @@ class FullNameTest : public ::testing::Test {
 
   // The full name of value, "<false>" when the query fails; a failing query
   // must leave the target empty.
-  static std::string Full(const std::string &value, size_t size = kFullPathSize) {
-    char buf[kFullPathSize + 64];
+  static std::string Full(const std::string &value, size_t size = kPathSize) {
+    char buf[kPathSize + 64];
     memset(buf, '#', sizeof buf);
     bool ok = QueryFullName(value.c_str(), buf, size);
     if (buf[size] != '#')
@@ -115,7 +115,7 @@ TEST_F(FullNameTest, ResultMustFitTheTarget) {
   EXPECT_EQ("/x", Full("/" + std::string(5000, 'b') + "/../x"));
 
   // "$/d/e/" and the name: 260 bytes, one too many.
-  const std::string rel(kFullPathSize - tmp_.size() - 5, 'r');
+  const std::string rel(kPathSize - tmp_.size() - 5, 'r');
   EXPECT_EQ(tmp_ + "/d/e/" + rel.substr(1), Full(rel.substr(1)));
   EXPECT_EQ("<false>", Full(rel));
 

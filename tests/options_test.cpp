@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/textstream.h"
+#include "io/textstream.h"
 #include "test_util.h"
 
 namespace {
@@ -295,7 +295,7 @@ TEST(OptionsParse, NeedsValueIsHonouredByItsTypes) {
   };
   for (const NeedsValueCase &c : cases) {
     SCOPED_TRACE(c.type);
-    alignas(4) char target[kFullPathSize] = "~";
+    alignas(4) char target[kPathSize] = "~";
     OptionEntry table[] = {{"x", OPT_NEEDS_VALUE, c.type, target, nullptr}};
     EXPECT_EQ(c.result, Parse({"-x"}, table, 1));
     EXPECT_EQ(OPT_SEEN, table[0].Flags);
@@ -440,17 +440,17 @@ TEST(OptionsParse, PathType) {
       {"C:/x", base + "/C:/x"},
       {"1:\\x", base + "/1:/x"},
       {"C:x", base + "/C:x"},
-      {"/" + std::string(kFullPathSize - 1, 'a'), ""},
+      {"/" + std::string(kPathSize - 1, 'a'), ""},
   };
   for (const PathCase &c : cases) {
     SCOPED_TRACE(c.value);
-    char buf[kFullPathSize + 1];
+    char buf[kPathSize + 1];
     memset(buf, '#', sizeof buf);
     strcpy(buf, "~");
     OptionEntry table[] = {{"p", 0, OPT_PATH, buf, nullptr}};
     EXPECT_EQ(0, Parse({"-p" + c.value}, table, 1));
     EXPECT_EQ(c.expected, std::string(buf));
-    EXPECT_EQ('#', buf[kFullPathSize]);
+    EXPECT_EQ('#', buf[kPathSize]);
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/textstream.h"
+#include "io/textstream.h"
 #include "test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/textstream.h"
+#include "io/textstream.h"
 #include "test_util.h"
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 std::string Lookup(const std::string &list, const char *sig_name) {
   TempDir dir;
   WriteFile(dir.File("SIGS.LST"), list);
-  char file_name[kSigFileNameSize];
+  char file_name[kPathSize];
   memset(file_name, 'q', sizeof file_name);
   LookupSigFile(dir.File("SIGS.LST").c_str(), sig_name, file_name);
   return file_name;
@@ -63,7 +63,7 @@ TEST(LookupSigFile, SignatureNamesThatMatchNoLine) {
 
 TEST(LookupSigFile, AListThatCannotBeOpenedFindsNothing) {
   TempDir dir;
-  char file_name[kSigFileNameSize] = "stale";
+  char file_name[kPathSize] = "stale";
   LookupSigFile(dir.File("missing").c_str(), "Random", file_name);
   EXPECT_STREQ("", file_name);
   strcpy(file_name, "stale");

@@ -1,4 +1,4 @@
-#include "app/textstream.h"
+#include "io/textstream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

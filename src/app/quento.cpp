@@ -8,14 +8,15 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "app/host.h"
 #include "app/select.h"
 #include "app/siglist.h"
-#include "app/textstream.h"
 #include "ea/ea.h"
+#include "io/host.h"
+#include "io/path.h"
+#include "io/textstream.h"
 #include "options/options.h"
 
-enum { kPathSize = 260, kNameSize = 24 };
+enum { kNameSize = 24 };
 
 // Settings, named as the debug log names them.  Static storage starts them
 // all empty; the command line fills some, the defaults the rest.
@@ -124,6 +125,7 @@ static bool ComposeSigLstName() {
 // The signature file is the one the list gives for SigName, taken relative
 // to the data directory.  TmpName is not needed any more and holds the name.
 static bool FindDstName() {
+  static_assert(sizeof TmpName == kPathSize, "the lookup fills a path setting");
   LookupSigFile(SigLstName, SigName, TmpName);
   if (TmpName[0] == '\0') {
     Log("Unable to find signature '%s'\n", SigName);

@@ -5,7 +5,9 @@
 
 #include <string.h>
 
-#include "app/textstream.h"
+#include "io/textstream.h"
+
+char LineBuffer[kLineBufferSize];
 
 // The numbers matter: at the end of the file the scan moves on to the next
 // even state, and a copying state is always its search state plus one.

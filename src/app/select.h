@@ -5,7 +5,11 @@
 
 #include <stdint.h>
 
-struct TextStream;
+#include "io/textstream.h"
+
+// The line buffer of the selection, shared with the signature list lookup,
+// which is done with it before the selection begins.
+extern char LineBuffer[kLineBufferSize];
 
 // Writes to out the first header section of in, its tagline section number
 // *SigNumber (counting from 0) and its first footer section.  When in has no

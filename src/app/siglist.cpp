@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-#include "app/textstream.h"
+#include "app/select.h"
+#include "io/textstream.h"
 
 static TextStream List;
 
@@ -29,7 +30,7 @@ static bool MatchLine(const char *line, const char *sig_name, char *file_name) {
   if (*field != '\0')
     field++;
   size_t field_length = NameLength(field);
-  if (field_length < kSigFileNameSize) {  // a longer name would be cut: none
+  if (field_length < kPathSize) {  // a longer name would be cut: none
     memcpy(file_name, field, field_length);
     file_name[field_length] = '\0';
   }

@@ -3,9 +3,9 @@
 #ifndef QUENTO_APP_SIGLIST_H_
 #define QUENTO_APP_SIGLIST_H_
 
-enum { kSigFileNameSize = 260 };
+#include "io/path.h"
 
-// Copies into file_name (kSigFileNameSize bytes) the file name that the
+// Copies into file_name (kPathSize bytes) the file name that the
 // first line of the list at list_path whose name field is sig_name gives.
 // Leaves file_name empty when the list cannot be read, no line matches, or
 // the matching line's file name is empty or does not fit.  Uses LineBuffer.

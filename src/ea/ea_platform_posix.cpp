@@ -10,13 +10,12 @@
 #include <unistd.h>
 
 #include "ea/ea_platform.h"
-#include "posix_path.h"
+#include "io/posix_path.h"
 
 static const char kUserPrefix[] = "user.";
 
 enum {
   kPrefixLength = sizeof kUserPrefix - 1,
-  kHostPathSize = 260,
   kHostNameMax = 255,                  // XATTR_NAME_MAX, prefix included
   kFeaFixed = offsetof(FEA2, szName),  // the FEA2 fields before the name
 };
@@ -108,7 +107,7 @@ static bool HostName(const unsigned char *name, size_t length, char *out) {
 static uint32_t FindFirst(const char *path, uint32_t *, uint32_t,
                           FILEFINDBUF4 *buf, uint32_t, uint32_t *count,
                           uint32_t) {
-  char host[kHostPathSize];
+  char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
   uint32_t total = 4;
@@ -144,7 +143,7 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t,
 // value, or cbValue 0 when there is no such attribute.
 static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info,
                               uint32_t) {
-  char host[kHostPathSize];
+  char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
   const GEA2 *request = &info->fpGEA2List->list[0];
@@ -192,7 +191,7 @@ static uint32_t SyncFile(const char *path) {
 // Stores or, with cbValue 0, removes the one attribute of the list.
 static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info,
                             uint32_t, uint32_t options) {
-  char host[kHostPathSize];
+  char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
   const FEA2 *entry = &info->fpFEA2List->list[0];

@@ -8,7 +8,7 @@
 
 #include <string.h>
 
-#include "app/textstream.h"
+#include "io/textstream.h"
 #include "options/fullname.h"
 
 static void SplitLongForm(const char *text, char *name, const char **value);
@@ -86,10 +86,10 @@ static bool IsLetter(char c) {
 static void StorePath(char *target, const char *value) {
   target[0] = '\0';
   if (IsLetter(value[0]) && value[1] == ':' && value[2] == '\\') {
-    size_t n = strnlen(value, kFullPathSize);
-    if (n < (size_t)kFullPathSize)
+    size_t n = strnlen(value, kPathSize);
+    if (n < (size_t)kPathSize)
       memcpy(target, value, n + 1);
-  } else if (!QueryFullName(value, target, kFullPathSize)) {
+  } else if (!QueryFullName(value, target, kPathSize)) {
     target[0] = '\0';
   }
 }

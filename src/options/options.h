@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "io/path.h"
+
 struct TextStream;
 
 struct OptionEntry {
@@ -30,10 +32,10 @@ enum : int16_t {
   OPT_HEX16 = -4,   // uint16_t: HexToU16 of the value
   OPT_HEX32 = -5,   // uint32_t: HexToU32 of the value
   OPT_CHAR = -6,    // uint16_t: the value's first byte, 0 when empty
-  OPT_PATH = -7,    // char[kFullPathSize]: the value's full path name
+  OPT_PATH = -7,    // char[kPathSize]: the value's full path name
 };
 
-enum { kOptionNameSize = 32, kFullPathSize = 260 };
+enum { kOptionNameSize = 32 };
 
 // Walks argv (its first element skipped) once and stores each value into its
 // row's target.  Returns 0 when every argument matched a row, no empty value

@@ -5,8 +5,8 @@
 // ends the data at a Ctrl-Z, and delivers lines in pieces of at most
 // kPieceMax bytes.  Writing turns each line feed into carriage return plus
 // line feed and changes nothing else.
-#ifndef QUENTO_APP_TEXTSTREAM_H_
-#define QUENTO_APP_TEXTSTREAM_H_
+#ifndef QUENTO_IO_TEXTSTREAM_H_
+#define QUENTO_IO_TEXTSTREAM_H_
 
 #include <stdarg.h>
 #include <stddef.h>
@@ -29,9 +29,6 @@ struct TextStream {
   size_t next_ctrlz; // and its next Ctrl-Z, or len; stale once below pos
   unsigned char buf[kStreamBufferSize];
 };
-
-// The line buffer shared by the signature list lookup and the selection.
-extern char LineBuffer[kLineBufferSize];
 
 // Each open returns false, leaving the stream closed, when the file cannot be
 // opened.  OpenTextRead accepts only a file that can be set back to its start.
@@ -71,4 +68,4 @@ bool IsFileOf(const TextStream *stream, const char *path);
 // written through it since the open failed, or the close itself failed.
 bool CloseText(TextStream *stream);
 
-#endif  // QUENTO_APP_TEXTSTREAM_H_
+#endif  // QUENTO_IO_TEXTSTREAM_H_

@@ -1,7 +1,7 @@
 // The host's file access beneath the text streams and the run driver.
 // Paths are quento's own: a host maps their separators at this boundary.
-#ifndef QUENTO_APP_HOST_H_
-#define QUENTO_APP_HOST_H_
+#ifndef QUENTO_IO_HOST_H_
+#define QUENTO_IO_HOST_H_
 
 #include <stddef.h>
 
@@ -30,4 +30,4 @@ bool HostCurrentDirectory(char *buf, size_t size);
 // or through another hard link.
 bool HostIsSameFile(int handle, const char *path);
 
-#endif  // QUENTO_APP_HOST_H_
+#endif  // QUENTO_IO_HOST_H_

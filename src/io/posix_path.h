@@ -1,9 +1,11 @@
 // How this host spells a quento path: every backslash is a separator and
 // becomes a slash.  Applied only where a path is handed to the file system.
-#ifndef QUENTO_POSIX_PATH_H_
-#define QUENTO_POSIX_PATH_H_
+#ifndef QUENTO_IO_POSIX_PATH_H_
+#define QUENTO_IO_POSIX_PATH_H_
 
 #include <string.h>
+
+#include "io/path.h"
 
 // Copies path into out (size bytes) with each backslash turned into a slash.
 // Returns false, leaving out empty, when the path does not fit.
@@ -17,4 +19,4 @@ inline bool ToHostPath(const char *path, char *out, size_t size) {
   return true;
 }
 
-#endif  // QUENTO_POSIX_PATH_H_
+#endif  // QUENTO_IO_POSIX_PATH_H_

@@ -1,17 +1,15 @@
 // Text streams over the host's plain file access.  The rules are the same on
 // every host, so no platform text mode is involved.
-#include "app/textstream.h"
+#include "io/textstream.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "app/host.h"
+#include "io/host.h"
 
 enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
 enum { kPrintBufferSize = 1024 };  // longer than any formatted log line
-
-char LineBuffer[kLineBufferSize];
 
 static bool Attach(TextStream *stream, int handle, bool writing) {
   stream->open = handle >= 0;

@@ -1,20 +1,30 @@
-// The host's file access on a POSIX system.
-#include "app/host.h"
-
+// The host's file access on a POSIX system, made through the table of
+// posix_calls.h.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix_path.h"
+#include "io/host.h"
+#include "io/posix_calls.h"
+#include "io/posix_path.h"
 
-enum { kHostPathSize = 260 };
+// open() takes its mode only as a variadic argument.
+static int OpenFile(const char *path, int flags, mode_t mode) {
+  return open(path, flags, mode);
+}
+
+const PosixCalls HostPosixCalls = {
+    OpenFile, read, write, lseek, close, fstat, stat, getcwd,
+};
+
+const PosixCalls *ActivePosixCalls = &HostPosixCalls;
 
 static int OpenHostPath(const char *path, int flags) {
-  char host[kHostPathSize];
+  char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
     return -1;
-  return open(host, flags | O_CLOEXEC, 0666);
+  return ActivePosixCalls->Open(host, flags | O_CLOEXEC, 0666);
 }
 
 // Opened without blocking, so that naming a FIFO cannot hang the run before
@@ -24,8 +34,8 @@ int HostOpenRead(const char *path) {
   if (fd < 0)
     return -1;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (ActivePosixCalls->Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ActivePosixCalls->Close(fd);
     return -1;
   }
   return fd;
@@ -42,7 +52,7 @@ int HostOpenAppend(const char *path) {
 long HostRead(int handle, void *buf, size_t n) {
   ssize_t got;
   do
-    got = read(handle, buf, n);
+    got = ActivePosixCalls->Read(handle, buf, n);
   while (got < 0 && errno == EINTR);
   return got;
 }
@@ -50,7 +60,7 @@ long HostRead(int handle, void *buf, size_t n) {
 bool HostWrite(int handle, const void *buf, size_t n) {
   const char *p = static_cast<const char *>(buf);
   while (n > 0) {
-    ssize_t put = write(handle, p, n);
+    ssize_t put = ActivePosixCalls->Write(handle, p, n);
     if (put < 0 && errno == EINTR)
       continue;
     if (put <= 0)
@@ -62,25 +72,25 @@ bool HostWrite(int handle, const void *buf, size_t n) {
 }
 
 bool HostRewind(int handle) {
-  return lseek(handle, 0, SEEK_SET) == 0;
+  return ActivePosixCalls->Lseek(handle, 0, SEEK_SET) == 0;
 }
 
 bool HostClose(int handle) {
-  return close(handle) == 0;
+  return ActivePosixCalls->Close(handle) == 0;
 }
 
 bool HostCurrentDirectory(char *buf, size_t size) {
-  if (getcwd(buf, size) != nullptr)
+  if (ActivePosixCalls->Getcwd(buf, size) != nullptr)
     return true;
   buf[0] = '\0';
   return false;
 }
 
 bool HostIsSameFile(int handle, const char *path) {
-  char host[kHostPathSize];
+  char host[kPathSize];
   struct stat open_file, named;
-  if (!ToHostPath(path, host, sizeof host) || fstat(handle, &open_file) != 0 ||
-      stat(host, &named) != 0)
+  if (!ToHostPath(path, host, sizeof host) || ActivePosixCalls->Fstat(handle, &open_file) != 0 ||
+      ActivePosixCalls->Stat(host, &named) != 0)
     return false;
   return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }

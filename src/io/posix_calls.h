@@ -1,0 +1,30 @@
+// The POSIX calls beneath this host's file access, as one table, so that a
+// test can put an in-memory file system in their place.  Each entry takes
+// the arguments and gives the results, errno included, of the call it is
+// named after.
+#ifndef QUENTO_IO_POSIX_CALLS_H_
+#define QUENTO_IO_POSIX_CALLS_H_
+
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct PosixCalls {
+  int (*Open)(const char *path, int flags, mode_t mode);
+  ssize_t (*Read)(int fd, void *buf, size_t n);
+  ssize_t (*Write)(int fd, const void *buf, size_t n);
+  off_t (*Lseek)(int fd, off_t offset, int whence);
+  int (*Close)(int fd);
+  int (*Fstat)(int fd, struct stat *st);
+  int (*Stat)(const char *path, struct stat *st);
+  char *(*Getcwd)(char *buf, size_t size);
+};
+
+// The C library's calls.
+extern const PosixCalls HostPosixCalls;
+
+// The calls the host's file access makes: the C library's unless a test has
+// put its own in place.
+extern const PosixCalls *ActivePosixCalls;
+
+#endif  // QUENTO_IO_POSIX_CALLS_H_
