@@ -130,6 +130,18 @@ TEST_F(EaPlatformPosix, MissingPaths) {
   EXPECT_NE(0u, SetEaValue(long_path.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
 }
 
+// The host's names hold 255 bytes, "user." included.
+TEST_F(EaPlatformPosix, NamesOfAtMost250Bytes) {
+  const std::string longest(250, 'n');
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), longest.c_str(), EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ("\xfe\xff\x02\x00\x34\x12"s, HostValue(file_, ("user." + longest).c_str()));
+  EXPECT_EQ(ERROR_INVALID_EA_NAME,
+            SetEaValue(file_.c_str(), (longest + "n").c_str(), EAT_BINARY, "\x34\x12", 2));
+  void *block = nullptr;
+  uint16_t size = 0;
+  EXPECT_EQ(EA_READ_QUERY_FAILED, GetEaValue(file_.c_str(), (longest + "n").c_str(), &block, &size));
+}
+
 TEST_F(EaPlatformPosix, BackslashesAreSeparators) {
   std::string os2_path = file_;
   for (char &c : os2_path)
@@ -158,7 +170,9 @@ TEST_F(EaPlatformPosix, QueryAnswerFitsItsList) {
     uint32_t cb_list;
     uint32_t rc;
   };
-  for (Case c : {Case{29, ERROR_BUFFER_OVERFLOW}, Case{30, 0}, Case{8, ERROR_BUFFER_OVERFLOW}}) {
+  // Room for the name but not for one byte of its value is no room either.
+  for (Case c : {Case{29, ERROR_BUFFER_OVERFLOW}, Case{30, 0}, Case{24, ERROR_BUFFER_OVERFLOW},
+                 Case{8, ERROR_BUFFER_OVERFLOW}}) {
     SCOPED_TRACE(c.cb_list);
     std::vector<unsigned char> answer(4 + c.cb_list);
     FEA2LIST *fea = reinterpret_cast<FEA2LIST *>(answer.data());

@@ -45,6 +45,7 @@ TEST(LookupSigFile, FindsTheFileOfTheFirstMatchingLine) {
       {"any name characters are copied", "Random C:\\sigs\\r.1~\x7f\n", "C:\\sigs\\r.1~\x7f"},
       {"a byte of 0x80 separates", "Random\x80sig1.txt\x80more\n", "sig1.txt"},
       {"a line starting with a blank has an empty name", " Random x.txt\n", ""},
+      {"a zero byte after the name ends the line", std::string("Random\0sig1.txt\n", 16), ""},
       {"empty list", "", ""},
       {"259-byte file name fits", "Random " + long_name + "\n", long_name},
       {"a longer file name counts as not found", "Random " + long_name + "n\nRandom b\n", ""},
