@@ -94,12 +94,6 @@ TEST_F(CounterRun, RunsThatFailKeepTheCounter) {
     Run(args);
     EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));
   }
-  RunOptions options;
-  options.file_size_limit = 20;
-  std::vector<std::string> args = Args();
-  args.pop_back();
-  EXPECT_EQ(1, Run(args, options).code);
-  EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));
 }
 
 // A file system without user attributes: the signature is still rewritten,

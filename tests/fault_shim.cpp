@@ -1,7 +1,7 @@
-// Faults that libfiu cannot inject, preloaded into quento by the end-to-end
-// tests.  libfiu does not wrap the extended-attribute calls, and it fails a
-// read by chance or always, not at a given byte of a given file.  Without its
-// environment variables the shim changes nothing.
+// Faults of the real system calls, preloaded into quento by the end-to-end
+// tests: an attribute that cannot be stored, and a bad block at a given byte
+// of a given file.  Without its environment variables the shim changes
+// nothing.
 //
 //   QUENTO_FAULT_SETXATTR=N       setxattr() and fsetxattr() fail with errno N
 //   QUENTO_FAULT_READ_FILE=PATH   read() of that file gets its bytes up to

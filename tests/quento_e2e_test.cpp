@@ -246,25 +246,4 @@ TEST_F(QuentoRun, ASignatureFileThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(log + "Failed to write /dev/full\r\n", ReadFile(Path("log")));
 }
 
-TEST_F(QuentoRun, AWriteThatFailsPartWayIsAFailure) {
-  RunOptions options;
-  options.file_size_limit = 20;
-  std::vector<std::string> args = Args();
-  args.pop_back();  // the log would not fit either
-  RunResult run = Run(args, options);
-  EXPECT_EQ(1, run.code);
-  EXPECT_EQ(std::string(kFirstSignature).substr(0, 20), ReadFile(Path("sig")));
-}
-
-TEST_F(QuentoRun, ATaglineFileThatCannotBeReadIsAFailure) {
-  if (std::string why = FiuUnusable(); !why.empty())
-    GTEST_SKIP() << why;
-  RunOptions options;
-  options.prefix = {"fiu-run", "-x", "-c", "enable name=posix/io/rw/read"};
-  RunResult run = Run(Args(), options);
-  EXPECT_EQ(1, run.code);
-  EXPECT_EQ(LogOfArgs() + "Failed to read " + Path("tags") + "\r\n", ReadFile(Path("log")));
-  EXPECT_EQ(kTaglines, ReadFile(Path("tags")));
-}
-
 }  // namespace

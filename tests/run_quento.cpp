@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,16 +26,10 @@ std::vector<std::string> Split(const char *text) {
 }
 
 [[noreturn]] void ExecChild(const std::string &cwd, const std::vector<std::string> &command,
-                            const std::string &output, long file_size_limit) {
+                            const std::string &output) {
   int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || dup2(fd, 1) < 0 || chdir(cwd.c_str()) != 0)
     _exit(126);
-  if (file_size_limit >= 0) {
-    signal(SIGXFSZ, SIG_IGN);  // so that the write fails instead
-    struct rlimit limit = {static_cast<rlim_t>(file_size_limit),
-                           static_cast<rlim_t>(file_size_limit)};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
   std::vector<char *> argv;
   for (const std::string &word : command)
     argv.push_back(const_cast<char *>(word.c_str()));
@@ -72,7 +65,7 @@ RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0)
-    ExecChild(cwd, command, output, options.file_size_limit);
+    ExecChild(cwd, command, output);
   RunResult result;
   result.code = pid < 0 ? -1 : WaitWithTimeout(pid);
   result.output = ReadFile(output);

@@ -12,8 +12,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::vector<std::string> prefix;  // a command that runs quento (fiu-run ...)
-  long file_size_limit = -1;        // bytes a written file may reach
+  std::vector<std::string> prefix;  // a command that runs quento (env ...)
 };
 
 // Runs quento with args in directory cwd.  The command in the environment

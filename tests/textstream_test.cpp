@@ -1,6 +1,6 @@
 #include "io/textstream.h"
 
-#include <fcntl.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "posix_calls_fake.h"
 #include "test_util.h"
 
 namespace {
@@ -107,16 +108,33 @@ TEST(TextStreamRead, BackslashesAreSeparators) {
   EXPECT_TRUE(CloseText(&stream));
 }
 
-TEST(TextStreamRead, AFailedReadIsTheEndAndIsReported) {
-  TempDir dir;
-  TextStream stream{};
-  stream.open = true;
-  stream.handle = open(dir.path().c_str(), O_RDONLY);  // read() fails on it
-  ASSERT_GE(stream.handle, 0);
+// A failure is sticky: the stream reports the end of the file from then on,
+// and its close reports the failure.
+TEST(TextStreamRead, AFailedReadOrRewindIsTheEndAndIsReported) {
   char line[kLineBufferSize];
-  EXPECT_EQ(0u, ReadPiece(&stream, line));
-  EXPECT_STREQ("", line);
-  EXPECT_FALSE(CloseText(&stream));
+  {
+    FakePosixCalls files;
+    files.AddFile("/in", "one\ntwo\n");
+    files.FailCall(FakePosixCalls::kRead, 1, EIO);
+    TextStream stream{};
+    ASSERT_TRUE(OpenTextRead(&stream, "/in"));
+    EXPECT_EQ(0u, ReadPiece(&stream, line));
+    EXPECT_STREQ("", line);
+    RewindText(&stream);
+    EXPECT_EQ(0u, ReadPiece(&stream, line));
+    EXPECT_FALSE(CloseText(&stream));
+  }
+  {
+    FakePosixCalls files;
+    files.AddFile("/in", "one\ntwo\n");
+    files.FailCall(FakePosixCalls::kLseek, 1, EIO);
+    TextStream stream{};
+    ASSERT_TRUE(OpenTextRead(&stream, "/in"));
+    EXPECT_EQ(4u, ReadPiece(&stream, line));
+    RewindText(&stream);
+    EXPECT_EQ(0u, ReadPiece(&stream, line));
+    EXPECT_FALSE(CloseText(&stream));
+  }
 }
 
 // Pieces read with SkipPiecesNotStartingWith before each read: a
@@ -205,11 +223,16 @@ TEST(TextStreamWrite, PrintFormatsAndAppendKeepsWhatWasThere) {
   EXPECT_EQ("old\r\nn=7 s='x'\r\nend\r\n", ReadFile(dir.File("log")));
 }
 
-TEST(TextStreamWrite, AFailedWriteIsReportedAtClose) {
-  TextStream stream{};
-  ASSERT_TRUE(OpenTextWrite(&stream, "/dev/full"));
-  PutText(&stream, "lost\n");
-  EXPECT_FALSE(CloseText(&stream));
+TEST(TextStreamWrite, AFailedWriteOrCloseIsReportedAtClose) {
+  for (FakePosixCalls::Call call : {FakePosixCalls::kWrite, FakePosixCalls::kClose}) {
+    FakePosixCalls files;
+    files.FailCall(call, 1, ENOSPC);
+    TextStream stream{};
+    ASSERT_TRUE(OpenTextWrite(&stream, "/out"));
+    PutText(&stream, "lost\n");
+    EXPECT_FALSE(CloseText(&stream)) << call;
+    EXPECT_EQ(0u, files.OpenDescriptors());
+  }
 }
 
 TEST(TextStream, SameFileUnderAnotherSpellingOrLink) {
@@ -223,6 +246,19 @@ TEST(TextStream, SameFileUnderAnotherSpellingOrLink) {
   EXPECT_TRUE(IsFileOf(&stream, (dir.path() + "\\hard").c_str()));
   EXPECT_FALSE(IsFileOf(&stream, dir.File("other").c_str()));
   EXPECT_FALSE(IsFileOf(&stream, dir.File("missing").c_str()));
+  EXPECT_TRUE(CloseText(&stream));
+}
+
+TEST(TextStream, OneInodeNumberOnTwoDevicesIsTwoFiles) {
+  FakePosixCalls files;
+  files.AddFile("/a/tags", "x\n");
+  files.AddFile("/b/tags", "x\n");
+  files.SetIdentity("/a/tags", 1, 42);
+  files.SetIdentity("/b/tags", 2, 42);
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextRead(&stream, "/a/tags"));
+  EXPECT_TRUE(IsFileOf(&stream, "/a/tags"));
+  EXPECT_FALSE(IsFileOf(&stream, "/b/tags"));
   EXPECT_TRUE(CloseText(&stream));
 }
 

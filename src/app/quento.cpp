@@ -18,8 +18,8 @@
 
 enum { kNameSize = 24 };
 
-// Settings, named as the debug log names them.  Static storage starts them
-// all empty; the command line fills some, the defaults the rest.
+// Settings, named as the debug log names them.  Each run starts them all
+// empty; the command line fills some, the defaults the rest.
 static char DebugName[kPathSize];   // -d: the debug log, appended to
 static char Input[kPathSize];       // -i: the tagline file
 static char DstName[kPathSize];     // -o: the signature file to rewrite
@@ -35,7 +35,9 @@ static TextStream In;        // the tagline file
 static TextStream Out;       // the signature file
 static TextStream Console;   // standard output, for the usage text
 
-static OptionEntry Options[] = {
+// The table as written.  The parse rewrites the rows' flags, so each run
+// parses a fresh copy.
+static const OptionEntry kOptionTable[] = {
     {"d", 0, kPathSize, DebugName, "<file> : Append debug output to file"},
     {"i", OPT_REQUIRED, kPathSize, Input, "<file> : Input file name (required)"},
     {"o", 0, kPathSize, DstName, "<file> : Output file name"},
@@ -44,7 +46,8 @@ static OptionEntry Options[] = {
     {"a", 0, kNameSize, Account, "<file> : Account directory"},
     {nullptr, 0, kPathSize, TmpName, "The TmpName"},
 };
-enum { kOptionCount = sizeof Options / sizeof Options[0] };
+enum { kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0] };
+static OptionEntry Options[kOptionCount];
 
 static const char kBanner[] = "QUENTO V1.1 27-Sep-2009 Random taglines for Vantrel\n";
 static const char kUsageLine[] = "\nUsage: quento [options]\n";
@@ -206,9 +209,25 @@ static bool OpenFiles() {
   return true;
 }
 
+// Everything a run keeps starts as it did for the first run of the process,
+// so that the driver can run again in one process, as tests run it.
+static void StartRun() {
+  memset(DebugName, 0, sizeof DebugName);
+  memset(Input, 0, sizeof Input);
+  memset(DstName, 0, sizeof DstName);
+  memset(SigLstName, 0, sizeof SigLstName);
+  memset(SigName, 0, sizeof SigName);
+  memset(Account, 0, sizeof Account);
+  memset(TmpName, 0, sizeof TmpName);
+  memset(CWD, 0, sizeof CWD);
+  SigNumber = 0;
+  memcpy(Options, kOptionTable, sizeof Options);
+}
+
 // A run whose files failed keeps the old counter, so the next run tries the
 // same tagline again.
 static int Run(char **argv) {
+  StartRun();
   AttachStandardOutput(&Console);
   if (ParseOptions(argv, Options, kOptionCount, &Console) != 0)
     return PrintUsage();

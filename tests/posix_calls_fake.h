@@ -1,0 +1,116 @@
+// An in-memory file system in place of the POSIX calls beneath the host's
+// file access.  While one exists it is the active table; the C library's
+// comes back when it goes.
+//
+// Files live under absolute paths ("." and ".." are folded, a relative path
+// is taken from cwd), and one that is created needs its directory.
+// Descriptors 0 to 2 are open; what is written to 1 is kept.  Any call can
+// be made to fail, the Nth of its kind or the Nth on one file, and a read or
+// write can fail when it reaches a given byte of a file.
+#ifndef QUENTO_TESTS_POSIX_CALLS_FAKE_H_
+#define QUENTO_TESTS_POSIX_CALLS_FAKE_H_
+
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "io/posix_calls.h"
+
+class FakePosixCalls {
+ public:
+  enum Call { kOpen, kRead, kWrite, kLseek, kClose, kFstat, kStat, kGetcwd, kCallKinds };
+
+  FakePosixCalls();
+  ~FakePosixCalls();
+  FakePosixCalls(const FakePosixCalls &) = delete;
+  FakePosixCalls &operator=(const FakePosixCalls &) = delete;
+
+  // Each adds its directories as well, and replaces what path named before,
+  // its faults included.
+  void AddDirectory(const std::string &path);
+  void AddFile(const std::string &path, const std::string &bytes);
+  // A FIFO; what is written to it is kept as its bytes.
+  void AddFifo(const std::string &path);
+  // A character device whose writes fail with write_error, or succeed and
+  // vanish with 0 (as /dev/full and /dev/null do).
+  void AddDevice(const std::string &path, int write_error);
+  // A second name for the file at existing.
+  void Link(const std::string &existing, const std::string &path);
+  // Sets the device and inode number that stat reports for path.
+  void SetIdentity(const std::string &path, dev_t device, ino_t inode);
+
+  // The bytes of the file at path, or "<missing>".
+  std::string Bytes(const std::string &path) const;
+  bool Exists(const std::string &path) const;
+  // What was written to standard output.
+  std::string StandardOutput() const { return nodes_[kStdoutNode].bytes; }
+  // Descriptors open besides 0 to 2.
+  size_t OpenDescriptors() const { return fds_.size() - 3; }
+  // Calls of a kind made so far.
+  int Count(Call call) const { return counts_[call]; }
+
+  // The nth call of that kind from now on (1: the next) fails with error;
+  // with a path, the nth such call on that file.  A close that fails still
+  // closes, as on Linux.
+  void FailCall(Call call, int nth, int error, const std::string &path = "");
+  // A read of path gets the bytes before byte at, then fails with error, as
+  // at a bad block; a write stops at byte at the same way, as on a full disk.
+  void FailReadAt(const std::string &path, size_t at, int error);
+  void FailWriteAt(const std::string &path, size_t at, int error);
+
+  std::string cwd = "/";
+
+ private:
+  struct Node {
+    mode_t type = S_IFREG;
+    std::string bytes;
+    dev_t device = 1;
+    ino_t inode = 0;
+    int write_error = 0;     // a device's
+    size_t read_fail_at = static_cast<size_t>(-1);
+    size_t write_fail_at = static_cast<size_t>(-1);
+    int read_error = 0, write_fail_error = 0;
+  };
+  struct Descriptor {
+    size_t node;
+    int flags;
+    off_t offset = 0;
+  };
+  struct Fault {
+    Call call;
+    int remaining;  // matching calls still to pass before the one that fails
+    int error;
+    size_t node;    // kAnyNode for any file
+  };
+  enum : size_t { kStdoutNode = 0, kAnyNode = static_cast<size_t>(-1) };
+
+  std::string Absolute(const std::string &path) const;
+  size_t Find(const std::string &path) const;  // kAnyNode when absent
+  size_t AddNode(const std::string &path, mode_t type);
+  bool Faulted(Call call, size_t node);
+  Descriptor *Lookup(int fd);
+  void StatOf(size_t node, struct stat *st) const;
+
+  static int Open(const char *path, int flags, mode_t mode);
+  static ssize_t Read(int fd, void *buf, size_t n);
+  static ssize_t Write(int fd, const void *buf, size_t n);
+  static off_t Lseek(int fd, off_t offset, int whence);
+  static int Close(int fd);
+  static int Fstat(int fd, struct stat *st);
+  static int Stat(const char *path, struct stat *st);
+  static char *Getcwd(char *buf, size_t size);
+
+  static FakePosixCalls *active_;
+  static const PosixCalls kCalls;
+  std::vector<Node> nodes_;
+  std::map<std::string, size_t> paths_;
+  std::map<int, Descriptor> fds_;
+  std::vector<Fault> faults_;
+  int counts_[kCallKinds] = {};
+};
+
+#endif  // QUENTO_TESTS_POSIX_CALLS_FAKE_H_
