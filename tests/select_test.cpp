@@ -46,7 +46,7 @@ Selected Select(const std::string &tagline_file, uint16_t sig_number) {
 }
 
 struct SelectCase {
-  const char *file_name;
+  const char *what;
   std::vector<std::string> file;
   uint16_t sig_in;
   std::vector<std::string> written;
@@ -85,8 +85,8 @@ TEST(SelectSections, WorkedExamples) {
   };
   for (const SelectCase &c : cases) {
     Selected got = Select(Lines(c.file), c.sig_in);
-    EXPECT_EQ(Signature(c.written), got.written) << "file " << c.file_name << ", " << c.sig_in;
-    EXPECT_EQ(c.sig_out, got.sig_number) << "file " << c.file_name << ", " << c.sig_in;
+    EXPECT_EQ(Signature(c.written), got.written) << "file " << c.what << ", " << c.sig_in;
+    EXPECT_EQ(c.sig_out, got.sig_number) << "file " << c.what << ", " << c.sig_in;
   }
 }
 
@@ -107,8 +107,8 @@ TEST(SelectSections, MarkersAreExactLeadingBytes) {
   };
   for (const SelectCase &c : cases) {
     Selected got = Select(Lines(c.file), c.sig_in);
-    EXPECT_EQ(Signature(c.written), got.written) << c.file_name;
-    EXPECT_EQ(c.sig_out, got.sig_number) << c.file_name;
+    EXPECT_EQ(Signature(c.written), got.written) << c.what;
+    EXPECT_EQ(c.sig_out, got.sig_number) << c.what;
   }
 }
 

@@ -21,7 +21,7 @@ enum SelectState {
   DONE = 6,
 };
 
-enum PieceKind { TEXT_LINE, HEADER_LINE, SIG_LINE, FOOTER_LINE };
+enum PieceKind { kTextLine, kHeaderLine, kSigLine, kFooterLine };
 
 static const char kHeader[] = "[Header]";
 static const char kSig[] = "[Sig]";
@@ -32,12 +32,12 @@ static const char kFooter[] = "[Footer]";
 // is shorter than a marker never matches it.
 static PieceKind ClassifyPiece(const char *piece) {
   if (strncmp(piece, kHeader, sizeof kHeader - 1) == 0)
-    return HEADER_LINE;
+    return kHeaderLine;
   if (strncmp(piece, kFooter, sizeof kFooter - 1) == 0)
-    return FOOTER_LINE;
+    return kFooterLine;
   if (strncmp(piece, kSig, sizeof kSig - 1) == 0)
-    return SIG_LINE;
-  return TEXT_LINE;
+    return kSigLine;
+  return kTextLine;
 }
 
 // The marker that each search state looks for; no other piece changes it.
@@ -69,20 +69,20 @@ void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber) {
     }
     PieceKind kind = ClassifyPiece(LineBuffer);
     if (IsCopying(state)) {
-      if (kind == TEXT_LINE) {
+      if (kind == kTextLine) {
         PutText(out, LineBuffer);  // a zero byte ends what is written
       } else {
         state++;  // any marker ends the section; search again from the start
         RewindText(in);
       }
-    } else if (state == FIND_HEADER && kind == HEADER_LINE) {
+    } else if (state == FIND_HEADER && kind == kHeaderLine) {
       state = COPY_HEADER;
-    } else if (state == FIND_SIG && kind == SIG_LINE) {
+    } else if (state == FIND_SIG && kind == kSigLine) {
       if (SigIndex == *SigNumber)
         state = COPY_SIG;
       else
         SigIndex++;
-    } else if (state == FIND_FOOTER && kind == FOOTER_LINE) {
+    } else if (state == FIND_FOOTER && kind == kFooterLine) {
       state = COPY_FOOTER;
     }
   }

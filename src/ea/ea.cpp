@@ -73,26 +73,6 @@ struct EaValue {
   uint32_t size;             // the size handed back
 };
 
-static EaForm FormOf(unsigned type);
-static unsigned GetWord(const unsigned char *p);
-static void PutWord(unsigned char *p, unsigned word);
-static uint32_t ScanItem(const unsigned char *p, const unsigned char *end,
-                         EaItem *item);
-static uint32_t WalkEntries(const EaValue *v, unsigned char *out,
-                            uint32_t *size);
-static uint32_t LocateValue(const unsigned char *value, size_t length,
-                            EaValue *v);
-static uint32_t HandBack(const EaValue *v, void **buffer, uint16_t *size);
-static GEA2LIST *NewRequestList(const char *name, size_t length);
-static FEA2LIST *NewAnswerList(uint32_t total);
-static uint32_t QueryValue(const char *path, GEA2LIST *request,
-                           FEA2LIST *answer, uint32_t total, void **buffer,
-                           uint16_t *size);
-static size_t ValueMax(EaForm form);
-static size_t FillEntry(unsigned char *list, const char *name,
-                        size_t name_length, unsigned type, EaForm form,
-                        const void *data, uint16_t length);
-
 static EaForm FormOf(unsigned type) {
   for (const EaTypeRow &row : kEaTypes)
     if (row.type == type)
@@ -125,14 +105,14 @@ static uint32_t ScanItem(const unsigned char *p, const unsigned char *end,
       return EA_READ_OVERRUN;
     item->length = GetWord(item->data);
     item->data += 2;
-    if ((size_t)(end - item->data) < item->length)
+    if (static_cast<size_t>(end - item->data) < item->length)
       return EA_READ_OVERRUN;
     item->next = item->data + item->length;
   } else if (item->form == kFormZeroTerminated) {
     const void *zero = memchr(item->data, 0, end - item->data);
     if (zero == nullptr)
       return EA_READ_OVERRUN;
-    item->length = (const unsigned char *)zero - item->data;
+    item->length = static_cast<const unsigned char *>(zero) - item->data;
     item->next = item->data + item->length + 1;
   }
   return 0;
@@ -203,14 +183,14 @@ static uint32_t LocateValue(const unsigned char *value, size_t length,
 // Puts the located value into the caller's buffer or into a new block.
 // Nothing the caller holds changes unless the result is 0.
 static uint32_t HandBack(const EaValue *v, void **buffer, uint16_t *size) {
-  unsigned char *out = (unsigned char *)*buffer;
+  unsigned char *out = static_cast<unsigned char *>(*buffer);
   if (out == nullptr) {
     if (v->size > kEaAllocateMax)
       return EA_READ_TOO_LARGE;
     // An empty value has no block to hand back.
     if (v->size == 0)
       return EA_READ_NO_MEMORY_VALUE;
-    out = (unsigned char *)ActiveEaPlatform->Allocate(v->size);
+    out = static_cast<unsigned char *>(ActiveEaPlatform->Allocate(v->size));
     if (out == nullptr)
       return EA_READ_NO_MEMORY_VALUE;
   } else if (v->size > *size) {
@@ -218,6 +198,8 @@ static uint32_t HandBack(const EaValue *v, void **buffer, uint16_t *size) {
   }
   memset(out, 0, v->size);
   if (v->form == kFormMultiValued) {
+    // LocateValue's sizing pass walked the same entries: this walk cannot
+    // fail, and it copies exactly v->size bytes.
     uint32_t copied;
     WalkEntries(v, out, &copied);
   } else {
@@ -231,27 +213,27 @@ static uint32_t HandBack(const EaValue *v, void **buffer, uint16_t *size) {
 // A GEA2LIST naming one attribute: name length + 13 bytes, zeroed.
 static GEA2LIST *NewRequestList(const char *name, size_t length) {
   size_t bytes = length + 13;
-  unsigned char *block = (unsigned char *)ActiveEaPlatform->Allocate(bytes);
+  unsigned char *block = static_cast<unsigned char *>(ActiveEaPlatform->Allocate(bytes));
   if (block == nullptr)
     return nullptr;
   memset(block, 0, bytes);
-  GEA2LIST *list = (GEA2LIST *)block;
+  GEA2LIST *list = reinterpret_cast<GEA2LIST *>(block);
   list->cbList = bytes - 4;
   GEA2 *entry = &list->list[0];
   entry->oNextEntryOffset = 0;
   entry->cbName = length;
-  memcpy((unsigned char *)entry + offsetof(GEA2, szName), name, length);
+  memcpy(reinterpret_cast<unsigned char *>(entry) + offsetof(GEA2, szName), name, length);
   return list;
 }
 
 // An empty FEA2LIST of 2 x total + 4 bytes, zeroed, for the answer.
 static FEA2LIST *NewAnswerList(uint32_t total) {
-  size_t bytes = 2 * (size_t)total + 4;
+  size_t bytes = 2 * static_cast<size_t>(total) + 4;
   void *block = ActiveEaPlatform->Allocate(bytes);
   if (block == nullptr)
     return nullptr;
   memset(block, 0, bytes);
-  FEA2LIST *list = (FEA2LIST *)block;
+  FEA2LIST *list = static_cast<FEA2LIST *>(block);
   list->cbList = bytes - 4;
   return list;
 }
@@ -270,10 +252,10 @@ static uint32_t QueryValue(const char *path, GEA2LIST *request,
     return EA_READ_NO_SUCH_EA;
   size_t value_at = offsetof(FEA2, szName) + entry->cbName + 1;
   if (offsetof(FEA2LIST, list) + value_at + entry->cbValue >
-      2 * (size_t)total + 4)
+      2 * static_cast<size_t>(total) + 4)
     return EA_READ_OVERRUN;
   EaValue v;
-  uint32_t rc = LocateValue((const unsigned char *)entry + value_at,
+  uint32_t rc = LocateValue(reinterpret_cast<const unsigned char *>(entry) + value_at,
                             entry->cbValue, &v);
   if (rc != 0)
     return rc;
@@ -326,7 +308,7 @@ static size_t FillEntry(unsigned char *list, const char *name,
                         size_t name_length, unsigned type, EaForm form,
                         const void *data, uint16_t length) {
   unsigned char *start = list + offsetof(FEA2LIST, list);
-  FEA2 *entry = (FEA2 *)start;
+  FEA2 *entry = reinterpret_cast<FEA2 *>(start);
   unsigned char *p = start + offsetof(FEA2, szName);
   uint16_t cb_value = 0;
   entry->oNextEntryOffset = 0;
@@ -346,7 +328,7 @@ static size_t FillEntry(unsigned char *list, const char *name,
   } else if (form == kFormZeroTerminated) {
     // The text up to its first zero byte; the rest stays zero.
     if (length > 0)
-      memcpy(p, data, strnlen((const char *)data, length));
+      memcpy(p, data, strnlen(static_cast<const char *>(data), length));
     p += length;
     cb_value = length > 0 ? length + 3 : 0;
   }
@@ -364,7 +346,7 @@ uint32_t SetEaValue(const char *path, const char *name, uint16_t type,
   if (length > ValueMax(form))
     return EA_WRITE_VALUE_TOO_LONG;
   size_t bytes = name_length + length + 31;
-  unsigned char *list = (unsigned char *)os->Allocate(bytes);
+  unsigned char *list = static_cast<unsigned char *>(os->Allocate(bytes));
   if (list == nullptr)
     return EA_WRITE_NO_MEMORY;
   memset(list, 0, bytes);
@@ -373,8 +355,8 @@ uint32_t SetEaValue(const char *path, const char *name, uint16_t type,
     return EA_WRITE_REFUSED_TYPE;
   }
   size_t used = FillEntry(list, name, name_length, type, form, data, length);
-  FEA2LIST *fea = (FEA2LIST *)list;
-  fea->cbList = (used + 3) & ~(size_t)3;
+  FEA2LIST *fea = reinterpret_cast<FEA2LIST *>(list);
+  fea->cbList = (used + 3) & ~static_cast<size_t>(3);
   EAOP2 op = {nullptr, fea, 0};
   uint32_t rc = os->DosSetPathInfo(path, FIL_QUERYEASIZE, &op, sizeof op,
                                    DSPI_WRTTHRU);

@@ -20,23 +20,6 @@ enum {
   kFeaFixed = offsetof(FEA2, szName),  // the FEA2 fields before the name
 };
 
-static uint32_t Os2Error(int error);
-static uint32_t SumUserAttributes(const char *path, const char *names,
-                                  size_t length, uint32_t *total);
-static bool HostName(const unsigned char *name, size_t length, char *out);
-static uint32_t FindFirst(const char *path, uint32_t *hdir, uint32_t attributes,
-                          FILEFINDBUF4 *buf, uint32_t size, uint32_t *count,
-                          uint32_t level);
-static uint32_t QueryPathInfo(const char *path, uint32_t level, EAOP2 *info,
-                              uint32_t size);
-static uint32_t SetPathInfo(const char *path, uint32_t level, EAOP2 *info,
-                            uint32_t size, uint32_t options);
-static uint32_t SyncFile(const char *path);
-
-const EaPlatform HostEaPlatform = {
-  FindFirst, QueryPathInfo, SetPathInfo, malloc, free,
-};
-
 // The OS/2 code of the same meaning, where there is one.
 static uint32_t Os2Error(int error) {
   switch (error) {
@@ -84,7 +67,7 @@ static uint32_t SumUserAttributes(const char *path, const char *names,
     if (value < 0)
       return Os2Error(errno);
     size_t entry = kFeaFixed + name_length - kPrefixLength + 1 + value;
-    sum += (entry + 3) & ~(size_t)3;
+    sum += (entry + 3) & ~static_cast<size_t>(3);
   }
   *total = sum > UINT32_MAX ? UINT32_MAX : sum;
   return 0;
@@ -120,7 +103,7 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t,
     length = listxattr(host, nullptr, 0);
     if (length <= 0)
       break;
-    names = (char *)malloc(length);
+    names = static_cast<char *>(malloc(length));
     if (names == nullptr)
       return ERROR_NOT_ENOUGH_MEMORY;
     length = listxattr(host, names, length);
@@ -148,7 +131,7 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info,
     return ERROR_FILENAME_EXCED_RANGE;
   const GEA2 *request = &info->fpGEA2List->list[0];
   const unsigned char *name =
-      (const unsigned char *)request + offsetof(GEA2, szName);
+      reinterpret_cast<const unsigned char *>(request) + offsetof(GEA2, szName);
   size_t name_length = request->cbName;
   uint32_t room = info->fpFEA2List->cbList;
   size_t value_at = kFeaFixed + name_length + 1;
@@ -157,7 +140,7 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info,
   char host_name[kHostNameMax + 1];
   if (!HostName(name, name_length, host_name))
     return ERROR_INVALID_EA_NAME;
-  unsigned char *start = (unsigned char *)&info->fpFEA2List->list[0];
+  unsigned char *start = reinterpret_cast<unsigned char *>(&info->fpFEA2List->list[0]);
   // cbValue cannot describe a longer value.
   size_t space = room - value_at < 0xFFFF ? room - value_at : 0xFFFF;
   // With no space at all getxattr() only measures the value.
@@ -166,7 +149,7 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info,
     return ERROR_BUFFER_OVERFLOW;
   if (length < 0 && errno != ENODATA)
     return Os2Error(errno);
-  FEA2 *entry = (FEA2 *)start;
+  FEA2 *entry = reinterpret_cast<FEA2 *>(start);
   entry->oNextEntryOffset = 0;
   entry->fEA = 0;
   entry->cbName = name_length;
@@ -195,7 +178,7 @@ static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info,
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
   const FEA2 *entry = &info->fpFEA2List->list[0];
-  const unsigned char *name = (const unsigned char *)entry + kFeaFixed;
+  const unsigned char *name = reinterpret_cast<const unsigned char *>(entry) + kFeaFixed;
   char host_name[kHostNameMax + 1];
   if (!HostName(name, entry->cbName, host_name))
     return ERROR_INVALID_EA_NAME;
@@ -216,3 +199,7 @@ static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info,
     return SyncFile(host);
   return 0;
 }
+
+const EaPlatform HostEaPlatform = {
+  FindFirst, QueryPathInfo, SetPathInfo, malloc, free,
+};

@@ -5,7 +5,6 @@
 // Both "/" and "\\" separate components, since every path that quento hands
 // to the file system has its backslashes turned into slashes; the result is
 // joined with "/".
-
 #include "options/fullname.h"
 
 #include <limits.h>
@@ -22,11 +21,6 @@ struct Folding {
   size_t pending;  // ".." components still to cancel one further left
   bool fits;
 };
-
-static bool IsSeparator(char c);
-static void Prepend(Folding *f, const char *bytes, size_t n);
-static void FoldComponent(Folding *f, const char *name, size_t n);
-static void FoldPath(Folding *f, const char *path);
 
 static bool IsSeparator(char c) {
   return c == '/' || c == '\\';

@@ -11,18 +11,6 @@
 #include "io/textstream.h"
 #include "options/fullname.h"
 
-static void SplitLongForm(const char *text, char *name, const char **value);
-static void SplitArgument(const char *arg, char *name, const char **value);
-static OptionEntry *FindRow(OptionEntry *table, int16_t count, const char *name);
-static bool IsKnownType(int16_t type);
-static bool StoresEmptyValue(int16_t type);
-static bool StoreValue(const OptionEntry *row, const char *value, TextStream *stream);
-static void StoreString(const OptionEntry *row, const char *value);
-static bool IsLetter(char c);
-static void StorePath(char *target, const char *value);
-static uint32_t DecimalToU32(const char *text);
-static int HexDigit(unsigned char c);
-
 // "--name=value" and "/name=value", text being what follows the prefix.  A
 // name longer than the buffer keeps its first bytes; the rest is dropped.
 static void SplitLongForm(const char *text, char *name, const char **value) {
@@ -65,12 +53,49 @@ static OptionEntry *FindRow(OptionEntry *table, int16_t count, const char *name)
   return nullptr;
 }
 
+// White space, one sign, then digits; the arithmetic wraps at 32 bits, as
+// the 16-bit types keep only the low bits of whatever the text says.
+static uint32_t DecimalToU32(const char *text) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    p++;
+  bool negative = *p == '-';
+  if (*p == '+' || *p == '-')
+    p++;
+  uint32_t value = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    value = value * 10 + static_cast<uint32_t>(*p - '0');
+  return negative ? 0u - value : value;
+}
+
+static int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  return -1;
+}
+
+uint32_t HexToU32(const char *text) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  uint32_t value = 0;
+  for (int digit; (digit = HexDigit(*p)) >= 0; p++)
+    value = value << 4 | static_cast<uint32_t>(digit);
+  return value;
+}
+
+uint16_t HexToU16(const char *text) {
+  return static_cast<uint16_t>(HexToU32(text));
+}
+
 // A string row writes all of its buffer, so no byte of an earlier, longer
 // value survives behind the terminating zero.
 static void StoreString(const OptionEntry *row, const char *value) {
   if (row->Target == nullptr)
     return;
-  size_t size = (size_t)row->Type;
+  size_t size = static_cast<size_t>(row->Type);
   size_t n = strnlen(value, size - 1);
   char *target = static_cast<char *>(row->Target);
   memcpy(target, value, n);
@@ -87,7 +112,7 @@ static void StorePath(char *target, const char *value) {
   target[0] = '\0';
   if (IsLetter(value[0]) && value[1] == ':' && value[2] == '\\') {
     size_t n = strnlen(value, kPathSize);
-    if (n < (size_t)kPathSize)
+    if (n < kPathSize)
       memcpy(target, value, n + 1);
   } else if (!QueryFullName(value, target, kPathSize)) {
     target[0] = '\0';
@@ -117,10 +142,10 @@ static bool StoreValue(const OptionEntry *row, const char *value, TextStream *st
   void *target = row->Target;
   switch (row->Type) {
   case OPT_SWITCH:
-    *static_cast<uint16_t *>(target) = value[0] == '\0' ? 1 : (uint16_t)DecimalToU32(value);
+    *static_cast<uint16_t *>(target) = value[0] == '\0' ? 1 : static_cast<uint16_t>(DecimalToU32(value));
     break;
   case OPT_INT16:
-    *static_cast<uint16_t *>(target) = (uint16_t)DecimalToU32(value);
+    *static_cast<uint16_t *>(target) = static_cast<uint16_t>(DecimalToU32(value));
     break;
   case OPT_INT32:
     *static_cast<uint32_t *>(target) = DecimalToU32(value);
@@ -132,7 +157,7 @@ static bool StoreValue(const OptionEntry *row, const char *value, TextStream *st
     *static_cast<uint32_t *>(target) = HexToU32(value);
     break;
   case OPT_CHAR:
-    *static_cast<uint16_t *>(target) = (unsigned char)value[0];
+    *static_cast<uint16_t *>(target) = static_cast<unsigned char>(value[0]);
     break;
   case OPT_PATH:
     if (target != nullptr)
@@ -193,41 +218,4 @@ void PrintOptions(const OptionEntry *table, int16_t count, TextStream *stream) {
   }
   PutText(stream, "  -? : Print this message\n");
   PutText(stream, "  --help : Print this message\n");
-}
-
-// White space, one sign, then digits; the arithmetic wraps at 32 bits, as
-// the 16-bit types keep only the low bits of whatever the text says.
-static uint32_t DecimalToU32(const char *text) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-    p++;
-  bool negative = *p == '-';
-  if (*p == '+' || *p == '-')
-    p++;
-  uint32_t value = 0;
-  for (; *p >= '0' && *p <= '9'; p++)
-    value = value * 10 + (uint32_t)(*p - '0');
-  return negative ? 0u - value : value;
-}
-
-static int HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
-uint32_t HexToU32(const char *text) {
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  uint32_t value = 0;
-  for (int digit; (digit = HexDigit(*p)) >= 0; p++)
-    value = value << 4 | (uint32_t)digit;
-  return value;
-}
-
-uint16_t HexToU16(const char *text) {
-  return (uint16_t)HexToU32(text);
 }
