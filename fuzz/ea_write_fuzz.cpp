@@ -35,10 +35,10 @@ struct TypeChoice {
 };
 
 const TypeChoice kTypes[] = {
-    {EAT_BINARY, kLength}, {EAT_ASCII, kLength},  {0xFFFC, kText},     {EAT_BITMAP, kLength},
-    {EAT_METAFILE, kLength}, {EAT_ICON, kLength}, {0xFFEF, kText},     {EAT_EA, kText},
-    {EAT_MVMT, kRefused},  {EAT_MVST, kRefused},  {EAT_ASN1, kRefused}, {0x0000, kNone},
-    {0xFFFF, kNone},       {0x1234, kNone},
+    {EAT_BINARY, kLength},   {EAT_ASCII, kLength}, {0xFFFC, kText},      {EAT_BITMAP, kLength},
+    {EAT_METAFILE, kLength}, {EAT_ICON, kLength},  {0xFFEF, kText},      {EAT_EA, kText},
+    {EAT_MVMT, kRefused},    {EAT_MVST, kRefused}, {EAT_ASN1, kRefused}, {0x0000, kNone},
+    {0xFFFF, kNone},         {0x1234, kNone},
 };
 enum { kTypeCount = sizeof kTypes / sizeof kTypes[0] };
 

@@ -20,9 +20,8 @@
 FakeEaPlatform *FakeEaPlatform::active_ = nullptr;
 
 const EaPlatform FakeEaPlatform::kPlatform = {
-  FakeEaPlatform::DosFindFirst, FakeEaPlatform::DosQueryPathInfo,
-  FakeEaPlatform::DosSetPathInfo, FakeEaPlatform::Allocate,
-  FakeEaPlatform::Release,
+    FakeEaPlatform::DosFindFirst, FakeEaPlatform::DosQueryPathInfo, FakeEaPlatform::DosSetPathInfo,
+    FakeEaPlatform::Allocate,     FakeEaPlatform::Release,
 };
 
 static const size_t kFeaFixed = offsetof(FEA2, szName);
@@ -63,9 +62,8 @@ std::string FakeEaPlatform::BlockBytes(const void *block) const {
   return std::string(static_cast<const char *>(block), BlockSize(block));
 }
 
-uint32_t FakeEaPlatform::DosFindFirst(const char *path, uint32_t *hdir,
-                                      uint32_t attributes, FILEFINDBUF4 *buf,
-                                      uint32_t size, uint32_t *count,
+uint32_t FakeEaPlatform::DosFindFirst(const char *path, uint32_t *hdir, uint32_t attributes,
+                                      FILEFINDBUF4 *buf, uint32_t size, uint32_t *count,
                                       uint32_t level) {
   FakeEaPlatform &f = *active_;
   f.finds.push_back({path, *hdir, attributes, size, *count, level});
@@ -77,20 +75,18 @@ uint32_t FakeEaPlatform::DosFindFirst(const char *path, uint32_t *hdir,
   return 0;
 }
 
-uint32_t FakeEaPlatform::DosQueryPathInfo(const char *path, uint32_t level,
-                                          EAOP2 *info, uint32_t size) {
+uint32_t FakeEaPlatform::DosQueryPathInfo(const char *path, uint32_t level, EAOP2 *info,
+                                          uint32_t size) {
   FakeEaPlatform &f = *active_;
   size_t allocation = f.BlockSize(info->fpFEA2List);
-  f.queries.push_back({path, level, size, info->oError,
-                       f.BlockBytes(info->fpGEA2List), allocation,
+  f.queries.push_back({path, level, size, info->oError, f.BlockBytes(info->fpGEA2List), allocation,
                        info->fpFEA2List->cbList});
   if (f.query_rc != 0)
     return f.query_rc;
 
   const GEA2 *request = &info->fpGEA2List->list[0];
-  std::string name(
-      reinterpret_cast<const char *>(request) + offsetof(GEA2, szName),
-      request->cbName);
+  std::string name(reinterpret_cast<const char *>(request) + offsetof(GEA2, szName),
+                   request->cbName);
   auto it = f.attributes.find(name);
   std::string value = it == f.attributes.end() ? "" : it->second;
   EXPECT_LE(value.size(), 0xFFFFu);
@@ -99,8 +95,7 @@ uint32_t FakeEaPlatform::DosQueryPathInfo(const char *path, uint32_t level,
       kListHead + value_at + value.size() > allocation)
     return ERROR_BUFFER_OVERFLOW;
 
-  unsigned char *start = reinterpret_cast<unsigned char *>(info->fpFEA2List) +
-                         kListHead;
+  unsigned char *start = reinterpret_cast<unsigned char *>(info->fpFEA2List) + kListHead;
   FEA2 *entry = reinterpret_cast<FEA2 *>(start);
   entry->oNextEntryOffset = 0;
   entry->fEA = 0;
@@ -118,9 +113,8 @@ uint32_t FakeEaPlatform::DosQueryPathInfo(const char *path, uint32_t level,
   return 0;
 }
 
-uint32_t FakeEaPlatform::DosSetPathInfo(const char *path, uint32_t level,
-                                        EAOP2 *info, uint32_t size,
-                                        uint32_t options) {
+uint32_t FakeEaPlatform::DosSetPathInfo(const char *path, uint32_t level, EAOP2 *info,
+                                        uint32_t size, uint32_t options) {
   FakeEaPlatform &f = *active_;
   f.sets.push_back({path, level, size, options, info->fpGEA2List == nullptr,
                     f.BlockBytes(info->fpFEA2List), info->fpFEA2List->cbList});
@@ -129,22 +123,19 @@ uint32_t FakeEaPlatform::DosSetPathInfo(const char *path, uint32_t level,
   const unsigned char *start =
       reinterpret_cast<const unsigned char *>(info->fpFEA2List) + kListHead;
   const FEA2 *entry = reinterpret_cast<const FEA2 *>(start);
-  std::string name(reinterpret_cast<const char *>(start) + kFeaFixed,
-                   entry->cbName);
+  std::string name(reinterpret_cast<const char *>(start) + kFeaFixed, entry->cbName);
   if (entry->cbValue == 0)
     f.attributes.erase(name);
   else
     f.attributes[name] = std::string(
-        reinterpret_cast<const char *>(start) + kFeaFixed + name.size() + 1,
-        entry->cbValue);
+        reinterpret_cast<const char *>(start) + kFeaFixed + name.size() + 1, entry->cbValue);
   return 0;
 }
 
 void *FakeEaPlatform::Allocate(size_t size) {
   FakeEaPlatform &f = *active_;
   f.allocation_sizes.push_back(size);
-  if (f.fail_allocation > 0 &&
-      f.allocation_sizes.size() == static_cast<size_t>(f.fail_allocation))
+  if (f.fail_allocation > 0 && f.allocation_sizes.size() == static_cast<size_t>(f.fail_allocation))
     return nullptr;
   // Exactly size bytes, so that a read past the block is caught.
   void *block = malloc(size);

@@ -29,9 +29,9 @@ class FakeEaPlatform {
 
   // What the calls see.
   std::map<std::string, std::string> attributes;
-  std::optional<uint32_t> total;            // in place of the attributes' own
-  std::optional<uint16_t> claimed_cb_value; // the answer's cbValue, if not the
-                                            // value's length
+  std::optional<uint32_t> total;                   // in place of the attributes' own
+  std::optional<uint16_t> claimed_cb_value;        // the answer's cbValue, if not the
+                                                   // value's length
   uint32_t find_rc = 0, query_rc = 0, set_rc = 0;  // non-zero: the call fails
   // The Nth entry of allocation_sizes (from 1) is a failed allocation; 0:
   // none fails.  Clearing allocation_sizes starts the count again.
@@ -67,13 +67,11 @@ class FakeEaPlatform {
   uint32_t HostTotal() const;
 
  private:
-  static uint32_t DosFindFirst(const char *path, uint32_t *hdir,
-                               uint32_t attributes, FILEFINDBUF4 *buf,
-                               uint32_t size, uint32_t *count, uint32_t level);
-  static uint32_t DosQueryPathInfo(const char *path, uint32_t level,
-                                   EAOP2 *info, uint32_t size);
-  static uint32_t DosSetPathInfo(const char *path, uint32_t level,
-                                 EAOP2 *info, uint32_t size, uint32_t options);
+  static uint32_t DosFindFirst(const char *path, uint32_t *hdir, uint32_t attributes,
+                               FILEFINDBUF4 *buf, uint32_t size, uint32_t *count, uint32_t level);
+  static uint32_t DosQueryPathInfo(const char *path, uint32_t level, EAOP2 *info, uint32_t size);
+  static uint32_t DosSetPathInfo(const char *path, uint32_t level, EAOP2 *info, uint32_t size,
+                                 uint32_t options);
   static void *Allocate(size_t size);
   static void Release(void *block);
   std::string BlockBytes(const void *block) const;

@@ -31,8 +31,8 @@ static std::string HostValue(const std::string &path, const char *name) {
 static uint32_t HostTotal(const std::string &path, uint32_t *total) {
   FILEFINDBUF4 find = {};
   uint32_t hdir = HDIR_SYSTEM, count = 1;
-  uint32_t rc = HostEaPlatform.DosFindFirst(path.c_str(), &hdir, 0x37, &find,
-                                            sizeof find, &count, FIL_QUERYEASIZE);
+  uint32_t rc = HostEaPlatform.DosFindFirst(path.c_str(), &hdir, 0x37, &find, sizeof find, &count,
+                                            FIL_QUERYEASIZE);
   *total = find.cbList;
   return rc;
 }
@@ -117,8 +117,7 @@ TEST_F(EaPlatformPosix, MissingPaths) {
   void *block = nullptr;
   uint16_t size = 0;
   EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(missing.c_str(), kName, &block, &size));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
-            SetEaValue(missing.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, SetEaValue(missing.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, SetEaValue(missing.c_str(), kName, EAT_BINARY, "", 0));
   EXPECT_EQ(ERROR_PATH_NOT_FOUND,
             SetEaValue((file_ + "/x").c_str(), kName, EAT_BINARY, "\x34\x12", 2));
@@ -139,7 +138,8 @@ TEST_F(EaPlatformPosix, NamesOfAtMost250Bytes) {
             SetEaValue(file_.c_str(), (longest + "n").c_str(), EAT_BINARY, "\x34\x12", 2));
   void *block = nullptr;
   uint16_t size = 0;
-  EXPECT_EQ(EA_READ_QUERY_FAILED, GetEaValue(file_.c_str(), (longest + "n").c_str(), &block, &size));
+  EXPECT_EQ(EA_READ_QUERY_FAILED,
+            GetEaValue(file_.c_str(), (longest + "n").c_str(), &block, &size));
 }
 
 TEST_F(EaPlatformPosix, BackslashesAreSeparators) {
@@ -163,8 +163,7 @@ TEST_F(EaPlatformPosix, QueryAnswerFitsItsList) {
   GEA2LIST *gea = reinterpret_cast<GEA2LIST *>(request.data());
   gea->cbList = request.size() - 4;
   gea->list[0].cbName = sizeof kName - 1;
-  memcpy(request.data() + offsetof(GEA2LIST, list) + offsetof(GEA2, szName), kName,
-         sizeof kName);
+  memcpy(request.data() + offsetof(GEA2LIST, list) + offsetof(GEA2, szName), kName, sizeof kName);
 
   struct Case {
     uint32_t cb_list;
@@ -178,8 +177,8 @@ TEST_F(EaPlatformPosix, QueryAnswerFitsItsList) {
     FEA2LIST *fea = reinterpret_cast<FEA2LIST *>(answer.data());
     fea->cbList = c.cb_list;
     EAOP2 op = {gea, fea, 0};
-    ASSERT_EQ(c.rc, HostEaPlatform.DosQueryPathInfo(file_.c_str(), FIL_QUERYEASFROMLIST,
-                                                    &op, sizeof op));
+    ASSERT_EQ(c.rc,
+              HostEaPlatform.DosQueryPathInfo(file_.c_str(), FIL_QUERYEASFROMLIST, &op, sizeof op));
     if (c.rc == 0) {
       EXPECT_EQ(sizeof kName - 1, fea->list[0].cbName);
       EXPECT_EQ(6, fea->list[0].cbValue);

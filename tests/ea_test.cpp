@@ -36,8 +36,7 @@ static std::string Zt(unsigned type, const std::string &text) {
 }
 
 static std::string Mv(const std::vector<std::string> &entries, int count = -1) {
-  std::string value = Word(EAT_MVMT) + Word(437) +
-                      Word(count < 0 ? entries.size() : count);
+  std::string value = Word(EAT_MVMT) + Word(437) + Word(count < 0 ? entries.size() : count);
   for (const std::string &entry : entries)
     value += entry;
   return value;
@@ -79,24 +78,23 @@ TEST(EaRead, FailuresBeforeTheValue) {
   };
   const std::string long_name(256, 'n');
   const Case cases[] = {
-    {"nothing at the path", [](FakeEaPlatform &f) { f.find_rc = ERROR_FILE_NOT_FOUND; },
-     kName, EA_READ_NOT_FOUND, 0},
-    {"total 4", [](FakeEaPlatform &f) { f.total = 4; }, kName, EA_READ_NO_EAS, 0},
-    {"total 0", [](FakeEaPlatform &f) { f.total = 0; }, kName, EA_READ_NO_EAS, 0},
-    {"no request list", [](FakeEaPlatform &f) { f.fail_allocation = 1; },
-     kName, EA_READ_NO_MEMORY_GEA, 1},
-    {"no answer list", [](FakeEaPlatform &f) { f.fail_allocation = 2; },
-     kName, EA_READ_NO_MEMORY_FEA, 2},
-    {"answer list beyond 32 bits", [](FakeEaPlatform &f) { f.total = 0x80000000u; },
-     kName, EA_READ_NO_MEMORY_FEA, 1},
-    {"query fails", [](FakeEaPlatform &f) { f.query_rc = ERROR_ACCESS_DENIED; },
-     kName, EA_READ_QUERY_FAILED, 2},
-    {"answer does not fit", [](FakeEaPlatform &f) { f.total = 14; },
-     kName, EA_READ_QUERY_FAILED, 2},
-    {"no such name", [](FakeEaPlatform &f) { f.attributes.erase(kName); },
-     kName, EA_READ_NO_SUCH_EA, 2},
-    {"name of 256 bytes", [](FakeEaPlatform &) {}, long_name,
-     EA_READ_NAME_TOO_LONG, 0},
+      {"nothing at the path", [](FakeEaPlatform &f) { f.find_rc = ERROR_FILE_NOT_FOUND; }, kName,
+       EA_READ_NOT_FOUND, 0},
+      {"total 4", [](FakeEaPlatform &f) { f.total = 4; }, kName, EA_READ_NO_EAS, 0},
+      {"total 0", [](FakeEaPlatform &f) { f.total = 0; }, kName, EA_READ_NO_EAS, 0},
+      {"no request list", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kName,
+       EA_READ_NO_MEMORY_GEA, 1},
+      {"no answer list", [](FakeEaPlatform &f) { f.fail_allocation = 2; }, kName,
+       EA_READ_NO_MEMORY_FEA, 2},
+      {"answer list beyond 32 bits", [](FakeEaPlatform &f) { f.total = 0x80000000u; }, kName,
+       EA_READ_NO_MEMORY_FEA, 1},
+      {"query fails", [](FakeEaPlatform &f) { f.query_rc = ERROR_ACCESS_DENIED; }, kName,
+       EA_READ_QUERY_FAILED, 2},
+      {"answer does not fit", [](FakeEaPlatform &f) { f.total = 14; }, kName, EA_READ_QUERY_FAILED,
+       2},
+      {"no such name", [](FakeEaPlatform &f) { f.attributes.erase(kName); }, kName,
+       EA_READ_NO_SUCH_EA, 2},
+      {"name of 256 bytes", [](FakeEaPlatform &) {}, long_name, EA_READ_NAME_TOO_LONG, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -119,35 +117,33 @@ TEST(EaRead, RefusedValues) {
   };
   const std::string ascii = Lp(EAT_ASCII, "ab"), text = Zt(0xFFFC, "cde");
   const Case cases[] = {
-    {"binary of length 0", Lp(EAT_BINARY, ""), EA_READ_EMPTY_VALUE},
-    {"icon of length 0", Lp(EAT_ICON, ""), EA_READ_EMPTY_VALUE},
-    {"empty 0xFFFC text", Zt(0xFFFC, ""), EA_READ_EMPTY_TEXT},
-    {"empty EAT_EA text", Zt(EAT_EA, ""), EA_READ_EMPTY_TEXT},
-    {"MVST entry first", Mv({Word(EAT_MVST) + "x"}), EA_READ_BAD_MV_ENTRY},
-    {"MVST entry second", Mv({ascii, Word(EAT_MVST)}), EA_READ_BAD_MV_ENTRY},
-    {"MVST entry third", Mv({ascii, text, Word(EAT_MVST)}), EA_READ_BAD_MV_ENTRY},
-    {"MVMT entry", Mv({ascii, Mv({ascii})}), EA_READ_BAD_MV_ENTRY},
-    {"ASN1 entry", Mv({Word(EAT_ASN1) + "xyz"}), EA_READ_BAD_MV_ENTRY},
-    {"MVST value", Word(EAT_MVST) + "xyz", EA_READ_UNHANDLED_TYPE},
-    {"ASN1 value", Word(EAT_ASN1), EA_READ_UNHANDLED_TYPE},
-    {"type 0x1234", Word(0x1234) + "abcd", EA_READ_UNKNOWN_TYPE},
-    {"type 0xFFFF", Word(0xFFFF), EA_READ_UNKNOWN_TYPE},
-    {"unknown entry first", Mv({Word(0x1234) + "ab"}), EA_READ_UNKNOWN_MV_ENTRY},
-    {"unknown entry after one", Mv({text, Word(0)}), EA_READ_UNKNOWN_MV_ENTRY},
-    {"one byte", "\xFE", EA_READ_OVERRUN},
-    {"no length word", Word(EAT_BINARY), EA_READ_OVERRUN},
-    {"half a length word", Word(EAT_BINARY) + "\x02", EA_READ_OVERRUN},
-    {"length past the end", Word(EAT_ASCII) + Word(3) + "ab", EA_READ_OVERRUN},
-    {"text without its zero", Word(EAT_EA) + "abc", EA_READ_OVERRUN},
-    {"no text at all", Word(0xFFEF), EA_READ_OVERRUN},
-    {"no count word", Word(EAT_MVMT) + Word(437), EA_READ_OVERRUN},
-    {"more entries counted than held", Mv({ascii, text}, 3), EA_READ_OVERRUN},
-    {"entry length past the end", Mv({Word(EAT_BINARY) + Word(5) + "ab"}),
-     EA_READ_OVERRUN},
-    {"entry text without its zero", Mv({ascii, Word(0xFFFC) + "cd"}),
-     EA_READ_OVERRUN},
-    {"half an entry type word", Mv({ascii, "\xFE"}), EA_READ_OVERRUN},
-    {"entry without a length word", Mv({Word(EAT_BINARY)}), EA_READ_OVERRUN},
+      {"binary of length 0", Lp(EAT_BINARY, ""), EA_READ_EMPTY_VALUE},
+      {"icon of length 0", Lp(EAT_ICON, ""), EA_READ_EMPTY_VALUE},
+      {"empty 0xFFFC text", Zt(0xFFFC, ""), EA_READ_EMPTY_TEXT},
+      {"empty EAT_EA text", Zt(EAT_EA, ""), EA_READ_EMPTY_TEXT},
+      {"MVST entry first", Mv({Word(EAT_MVST) + "x"}), EA_READ_BAD_MV_ENTRY},
+      {"MVST entry second", Mv({ascii, Word(EAT_MVST)}), EA_READ_BAD_MV_ENTRY},
+      {"MVST entry third", Mv({ascii, text, Word(EAT_MVST)}), EA_READ_BAD_MV_ENTRY},
+      {"MVMT entry", Mv({ascii, Mv({ascii})}), EA_READ_BAD_MV_ENTRY},
+      {"ASN1 entry", Mv({Word(EAT_ASN1) + "xyz"}), EA_READ_BAD_MV_ENTRY},
+      {"MVST value", Word(EAT_MVST) + "xyz", EA_READ_UNHANDLED_TYPE},
+      {"ASN1 value", Word(EAT_ASN1), EA_READ_UNHANDLED_TYPE},
+      {"type 0x1234", Word(0x1234) + "abcd", EA_READ_UNKNOWN_TYPE},
+      {"type 0xFFFF", Word(0xFFFF), EA_READ_UNKNOWN_TYPE},
+      {"unknown entry first", Mv({Word(0x1234) + "ab"}), EA_READ_UNKNOWN_MV_ENTRY},
+      {"unknown entry after one", Mv({text, Word(0)}), EA_READ_UNKNOWN_MV_ENTRY},
+      {"one byte", "\xFE", EA_READ_OVERRUN},
+      {"no length word", Word(EAT_BINARY), EA_READ_OVERRUN},
+      {"half a length word", Word(EAT_BINARY) + "\x02", EA_READ_OVERRUN},
+      {"length past the end", Word(EAT_ASCII) + Word(3) + "ab", EA_READ_OVERRUN},
+      {"text without its zero", Word(EAT_EA) + "abc", EA_READ_OVERRUN},
+      {"no text at all", Word(0xFFEF), EA_READ_OVERRUN},
+      {"no count word", Word(EAT_MVMT) + Word(437), EA_READ_OVERRUN},
+      {"more entries counted than held", Mv({ascii, text}, 3), EA_READ_OVERRUN},
+      {"entry length past the end", Mv({Word(EAT_BINARY) + Word(5) + "ab"}), EA_READ_OVERRUN},
+      {"entry text without its zero", Mv({ascii, Word(0xFFFC) + "cd"}), EA_READ_OVERRUN},
+      {"half an entry type word", Mv({ascii, "\xFE"}), EA_READ_OVERRUN},
+      {"entry without a length word", Mv({Word(EAT_BINARY)}), EA_READ_OVERRUN},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -178,21 +174,20 @@ TEST(EaRead, Values) {
     std::string expected;
   };
   const Case cases[] = {
-    {"binary counter", Lp(EAT_BINARY, "\x34\x12"), "\x34\x12"},
-    {"ascii, no zero added", Lp(EAT_ASCII, "abc"), "abc"},
-    {"bitmap", Lp(EAT_BITMAP, "\0\1"s), "\0\1"s},
-    {"metafile", Lp(EAT_METAFILE, "m"), "m"},
-    {"icon", Lp(EAT_ICON, "i"), "i"},
-    {"0xFFFC text", Zt(0xFFFC, "abc"), "abc\0"s},
-    {"0xFFEF text", Zt(0xFFEF, "abc"), "abc\0"s},
-    {"EAT_EA text", Zt(EAT_EA, "abc"), "abc\0"s},
-    {"bytes behind the value", Lp(EAT_BINARY, "ab") + "zz", "ab"},
-    {"text up to its first zero", Zt(EAT_EA, "ab") + "cd"s + '\0', "ab\0"s},
-    {"multi-valued", Mv({Lp(EAT_ASCII, "ab"), Zt(0xFFFC, "cde"), Lp(EAT_BINARY, "x")}),
-     "ab\0cde\0x\0"s},
-    {"multi-valued empty entries", Mv({Lp(EAT_BINARY, ""), Zt(EAT_EA, "")}), "\0\0"s},
-    {"multi-valued, count below the entries", Mv({Zt(EAT_EA, "a"), Word(EAT_MVST)}, 1),
-     "a\0"s},
+      {"binary counter", Lp(EAT_BINARY, "\x34\x12"), "\x34\x12"},
+      {"ascii, no zero added", Lp(EAT_ASCII, "abc"), "abc"},
+      {"bitmap", Lp(EAT_BITMAP, "\0\1"s), "\0\1"s},
+      {"metafile", Lp(EAT_METAFILE, "m"), "m"},
+      {"icon", Lp(EAT_ICON, "i"), "i"},
+      {"0xFFFC text", Zt(0xFFFC, "abc"), "abc\0"s},
+      {"0xFFEF text", Zt(0xFFEF, "abc"), "abc\0"s},
+      {"EAT_EA text", Zt(EAT_EA, "abc"), "abc\0"s},
+      {"bytes behind the value", Lp(EAT_BINARY, "ab") + "zz", "ab"},
+      {"text up to its first zero", Zt(EAT_EA, "ab") + "cd"s + '\0', "ab\0"s},
+      {"multi-valued", Mv({Lp(EAT_ASCII, "ab"), Zt(0xFFFC, "cde"), Lp(EAT_BINARY, "x")}),
+       "ab\0cde\0x\0"s},
+      {"multi-valued empty entries", Mv({Lp(EAT_BINARY, ""), Zt(EAT_EA, "")}), "\0\0"s},
+      {"multi-valued, count below the entries", Mv({Zt(EAT_EA, "a"), Word(EAT_MVST)}, 1), "a\0"s},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -332,8 +327,7 @@ TEST(EaRead, PlatformLists) {
   EXPECT_EQ(0u, query.o_error);
   // cbList 24, oNextEntryOffset 0, cbName 15, the name, its zero and
   // zeros to 28 bytes.
-  EXPECT_EQ(Dword(24) + Dword(0) + "\x0f" + kName + std::string(4, '\0'),
-            query.request);
+  EXPECT_EQ(Dword(24) + Dword(0) + "\x0f" + kName + std::string(4, '\0'), query.request);
   EXPECT_EQ(204u, query.answer_allocation);
   EXPECT_EQ(200u, query.answer_cb_list);
 
@@ -391,14 +385,14 @@ TEST(EaWrite, Encodings) {
     std::string read_back;
   };
   const Case cases[] = {
-    {"binary", EAT_BINARY, "ab", 2, Lp(EAT_BINARY, "ab"), 16, "ab"},
-    {"ascii", EAT_ASCII, "abc", 3, Lp(EAT_ASCII, "abc"), 20, "abc"},
-    {"EAT_EA text", EAT_EA, "abc", 3, Zt(EAT_EA, "abc"), 16, "abc\0"s},
-    {"text padded to its length", 0xFFFC, "ab", 4, Zt(0xFFFC, "ab\0\0"s), 16, "ab\0"s},
-    {"text cut to its length", 0xFFEF, "abcdef", 3, Zt(0xFFEF, "abc"), 16, "abc\0"s},
-    {"binary of length 0", EAT_BINARY, "", 0, "", 16, ""},
-    {"text of length 0", 0xFFFC, "", 0, "", 12, ""},
-    {"type outside the table", 0x1234, "ab", 2, "", 12, ""},
+      {"binary", EAT_BINARY, "ab", 2, Lp(EAT_BINARY, "ab"), 16, "ab"},
+      {"ascii", EAT_ASCII, "abc", 3, Lp(EAT_ASCII, "abc"), 20, "abc"},
+      {"EAT_EA text", EAT_EA, "abc", 3, Zt(EAT_EA, "abc"), 16, "abc\0"s},
+      {"text padded to its length", 0xFFFC, "ab", 4, Zt(0xFFFC, "ab\0\0"s), 16, "ab\0"s},
+      {"text cut to its length", 0xFFEF, "abcdef", 3, Zt(0xFFEF, "abc"), 16, "abc\0"s},
+      {"binary of length 0", EAT_BINARY, "", 0, "", 16, ""},
+      {"text of length 0", 0xFFFC, "", 0, "", 12, ""},
+      {"type outside the table", 0x1234, "ab", 2, "", 12, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -442,15 +436,15 @@ TEST(EaWrite, Failures) {
   const std::string name255(255, 'n'), name256(256, 'n');
   auto none = [](FakeEaPlatform &) {};
   const Case cases[] = {
-    {"no memory", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kName, EAT_BINARY, 2,
-     EA_WRITE_NO_MEMORY, 1},
-    {"MVMT", none, kName, EAT_MVMT, 2, EA_WRITE_REFUSED_TYPE, 1},
-    {"MVST", none, kName, EAT_MVST, 2, EA_WRITE_REFUSED_TYPE, 1},
-    {"ASN1", none, kName, EAT_ASN1, 0, EA_WRITE_REFUSED_TYPE, 1},
-    {"long MVMT", none, kName, EAT_MVMT, 0xFFFF, EA_WRITE_REFUSED_TYPE, 1},
-    {"name of 256 bytes", none, name256, EAT_BINARY, 2, EA_WRITE_NAME_TOO_LONG, 0},
-    {"binary of 65532 bytes", none, kName, EAT_BINARY, 65532, EA_WRITE_VALUE_TOO_LONG, 0},
-    {"text of 65533 bytes", none, kName, EAT_EA, 65533, EA_WRITE_VALUE_TOO_LONG, 0},
+      {"no memory", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kName, EAT_BINARY, 2,
+       EA_WRITE_NO_MEMORY, 1},
+      {"MVMT", none, kName, EAT_MVMT, 2, EA_WRITE_REFUSED_TYPE, 1},
+      {"MVST", none, kName, EAT_MVST, 2, EA_WRITE_REFUSED_TYPE, 1},
+      {"ASN1", none, kName, EAT_ASN1, 0, EA_WRITE_REFUSED_TYPE, 1},
+      {"long MVMT", none, kName, EAT_MVMT, 0xFFFF, EA_WRITE_REFUSED_TYPE, 1},
+      {"name of 256 bytes", none, name256, EAT_BINARY, 2, EA_WRITE_NAME_TOO_LONG, 0},
+      {"binary of 65532 bytes", none, kName, EAT_BINARY, 65532, EA_WRITE_VALUE_TOO_LONG, 0},
+      {"text of 65533 bytes", none, kName, EAT_EA, 65533, EA_WRITE_VALUE_TOO_LONG, 0},
   };
   const std::string data(0xFFFF, 'd');
   for (const Case &c : cases) {
@@ -475,9 +469,9 @@ TEST(EaWrite, Limits) {
     size_t stored;  // bytes of the stored value
   };
   const Case cases[] = {
-    {"name of 255 bytes", std::string(255, 'n'), EAT_BINARY, 2, 6},
-    {"binary of 65531 bytes", kName, EAT_BINARY, 65531, 0xFFFF},
-    {"text of 65532 bytes", kName, 0xFFFC, 65532, 0xFFFF},
+      {"name of 255 bytes", std::string(255, 'n'), EAT_BINARY, 2, 6},
+      {"binary of 65531 bytes", kName, EAT_BINARY, 65531, 0xFFFF},
+      {"text of 65532 bytes", kName, 0xFFFC, 65532, 0xFFFF},
   };
   const std::string data(0xFFFF, 'd');
   for (const Case &c : cases) {

@@ -29,23 +29,17 @@ struct EaTypeRow {
 
 // The whole vocabulary; reading and writing classify alike.
 static const EaTypeRow kEaTypes[] = {
-  {EAT_BINARY, kFormLengthPrefixed},
-  {EAT_ASCII, kFormLengthPrefixed},
-  {0xFFFC, kFormZeroTerminated},
-  {EAT_BITMAP, kFormLengthPrefixed},
-  {EAT_METAFILE, kFormLengthPrefixed},
-  {EAT_ICON, kFormLengthPrefixed},
-  {0xFFEF, kFormZeroTerminated},
-  {EAT_EA, kFormZeroTerminated},
-  {EAT_MVMT, kFormMultiValued},
-  {EAT_MVST, kFormUnhandled},
-  {EAT_ASN1, kFormUnhandled},
+    {EAT_BINARY, kFormLengthPrefixed},   {EAT_ASCII, kFormLengthPrefixed},
+    {0xFFFC, kFormZeroTerminated},       {EAT_BITMAP, kFormLengthPrefixed},
+    {EAT_METAFILE, kFormLengthPrefixed}, {EAT_ICON, kFormLengthPrefixed},
+    {0xFFEF, kFormZeroTerminated},       {EAT_EA, kFormZeroTerminated},
+    {EAT_MVMT, kFormMultiValued},        {EAT_MVST, kFormUnhandled},
+    {EAT_ASN1, kFormUnhandled},
 };
 
 enum {
   kEaNameMax = 255,  // cbName is one byte
-  kFindAttributes = FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM |
-                    FILE_HIDDEN | FILE_READONLY,
+  kFindAttributes = FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY,
 };
 
 // The largest total whose answer list, 2 x total + 4 bytes, cbList can
@@ -65,12 +59,12 @@ struct EaItem {
 
 // Where a read finds what it hands back.
 struct EaValue {
-  EaForm form;               // kFormMultiValued, or a single value's form
-  const unsigned char *data; // a single value's bytes, or the first entry
-  size_t length;             // a single value's byte count
-  const unsigned char *end;  // the end of the stored value
-  unsigned count;            // the entries of a multi-valued value
-  uint32_t size;             // the size handed back
+  EaForm form;                // kFormMultiValued, or a single value's form
+  const unsigned char *data;  // a single value's bytes, or the first entry
+  size_t length;              // a single value's byte count
+  const unsigned char *end;   // the end of the stored value
+  unsigned count;             // the entries of a multi-valued value
+  uint32_t size;              // the size handed back
 };
 
 static EaForm FormOf(unsigned type) {
@@ -92,8 +86,7 @@ static void PutWord(unsigned char *p, unsigned word) {
 // Reads the type word at p and, for the forms with an extent, finds the
 // item's end.  Nothing at or after end is read; an item that would need it
 // gives EA_READ_OVERRUN.
-static uint32_t ScanItem(const unsigned char *p, const unsigned char *end,
-                         EaItem *item) {
+static uint32_t ScanItem(const unsigned char *p, const unsigned char *end, EaItem *item) {
   if (end - p < 2)
     return EA_READ_OVERRUN;
   item->form = FormOf(GetWord(p));
@@ -121,8 +114,7 @@ static uint32_t ScanItem(const unsigned char *p, const unsigned char *end,
 // Visits the entries of a multi-valued value in order and adds up the size
 // handed back, each value followed by one zero byte.  With out set it also
 // copies each value to its place, leaving the zero bytes as out holds them.
-static uint32_t WalkEntries(const EaValue *v, unsigned char *out,
-                            uint32_t *size) {
+static uint32_t WalkEntries(const EaValue *v, unsigned char *out, uint32_t *size) {
   const unsigned char *p = v->data;
   uint32_t total = 0;
   for (unsigned i = 0; i < v->count; i++) {
@@ -145,8 +137,7 @@ static uint32_t WalkEntries(const EaValue *v, unsigned char *out,
 // Classifies the stored value of length bytes and sizes what a read hands
 // back, refusing a value that is empty, of a type not read, or whose inner
 // lengths run past its end.
-static uint32_t LocateValue(const unsigned char *value, size_t length,
-                            EaValue *v) {
+static uint32_t LocateValue(const unsigned char *value, size_t length, EaValue *v) {
   EaItem item;
   v->end = value + length;
   if (ScanItem(value, v->end, &item) != 0)
@@ -240,36 +231,32 @@ static FEA2LIST *NewAnswerList(uint32_t total) {
 
 // Asks for the attribute and hands its value back.  An answer whose entry
 // claims more than the answer list holds is refused unread.
-static uint32_t QueryValue(const char *path, GEA2LIST *request,
-                           FEA2LIST *answer, uint32_t total, void **buffer,
-                           uint16_t *size) {
+static uint32_t QueryValue(const char *path, GEA2LIST *request, FEA2LIST *answer, uint32_t total,
+                           void **buffer, uint16_t *size) {
   EAOP2 op = {request, answer, 0};
-  if (ActiveEaPlatform->DosQueryPathInfo(path, FIL_QUERYEASFROMLIST, &op,
-                                         sizeof op) != 0)
+  if (ActiveEaPlatform->DosQueryPathInfo(path, FIL_QUERYEASFROMLIST, &op, sizeof op) != 0)
     return EA_READ_QUERY_FAILED;
   const FEA2 *entry = &answer->list[0];
   if (entry->cbValue == 0)
     return EA_READ_NO_SUCH_EA;
   size_t value_at = offsetof(FEA2, szName) + entry->cbName + 1;
-  if (offsetof(FEA2LIST, list) + value_at + entry->cbValue >
-      2 * static_cast<size_t>(total) + 4)
+  if (offsetof(FEA2LIST, list) + value_at + entry->cbValue > 2 * static_cast<size_t>(total) + 4)
     return EA_READ_OVERRUN;
   EaValue v;
-  uint32_t rc = LocateValue(reinterpret_cast<const unsigned char *>(entry) + value_at,
-                            entry->cbValue, &v);
+  uint32_t rc =
+      LocateValue(reinterpret_cast<const unsigned char *>(entry) + value_at, entry->cbValue, &v);
   if (rc != 0)
     return rc;
   return HandBack(&v, buffer, size);
 }
 
-uint32_t GetEaValue(const char *path, const char *name, void **buffer,
-                    uint16_t *size) {
+uint32_t GetEaValue(const char *path, const char *name, void **buffer, uint16_t *size) {
   const EaPlatform *os = ActiveEaPlatform;
   FILEFINDBUF4 find;
   memset(&find, 0, sizeof find);
   uint32_t hdir = HDIR_SYSTEM, count = 1;
-  if (os->DosFindFirst(path, &hdir, kFindAttributes, &find, sizeof find,
-                       &count, FIL_QUERYEASIZE) != 0)
+  if (os->DosFindFirst(path, &hdir, kFindAttributes, &find, sizeof find, &count, FIL_QUERYEASIZE) !=
+      0)
     return EA_READ_NOT_FOUND;
   uint32_t total = find.cbList;
   if (total <= 4)
@@ -304,9 +291,8 @@ static size_t ValueMax(EaForm form) {
 // Fills the one FEA2 of a zeroed write list and returns the bytes placed
 // after its cbList field; a zero-terminated text's final zero byte is the
 // list's own and is not counted.
-static size_t FillEntry(unsigned char *list, const char *name,
-                        size_t name_length, unsigned type, EaForm form,
-                        const void *data, uint16_t length) {
+static size_t FillEntry(unsigned char *list, const char *name, size_t name_length, unsigned type,
+                        EaForm form, const void *data, uint16_t length) {
   unsigned char *start = list + offsetof(FEA2LIST, list);
   FEA2 *entry = reinterpret_cast<FEA2 *>(start);
   unsigned char *p = start + offsetof(FEA2, szName);
@@ -336,8 +322,8 @@ static size_t FillEntry(unsigned char *list, const char *name,
   return p - start;
 }
 
-uint32_t SetEaValue(const char *path, const char *name, uint16_t type,
-                    const void *data, uint16_t length) {
+uint32_t SetEaValue(const char *path, const char *name, uint16_t type, const void *data,
+                    uint16_t length) {
   const EaPlatform *os = ActiveEaPlatform;
   EaForm form = FormOf(type);
   size_t name_length = strlen(name);
@@ -358,8 +344,7 @@ uint32_t SetEaValue(const char *path, const char *name, uint16_t type,
   FEA2LIST *fea = reinterpret_cast<FEA2LIST *>(list);
   fea->cbList = (used + 3) & ~static_cast<size_t>(3);
   EAOP2 op = {nullptr, fea, 0};
-  uint32_t rc = os->DosSetPathInfo(path, FIL_QUERYEASIZE, &op, sizeof op,
-                                   DSPI_WRTTHRU);
+  uint32_t rc = os->DosSetPathInfo(path, FIL_QUERYEASIZE, &op, sizeof op, DSPI_WRTTHRU);
   os->Release(list);
   return rc;
 }

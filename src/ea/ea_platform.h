@@ -67,9 +67,9 @@ enum : uint32_t {
   FILE_SYSTEM = 0x04,
   FILE_DIRECTORY = 0x10,
   FILE_ARCHIVED = 0x20,
-  FIL_QUERYEASIZE = 2,       // also the level at which attributes are set
+  FIL_QUERYEASIZE = 2,  // also the level at which attributes are set
   FIL_QUERYEASFROMLIST = 3,
-  DSPI_WRTTHRU = 0x10,       // the change reaches the disk before the return
+  DSPI_WRTTHRU = 0x10,  // the change reaches the disk before the return
 };
 
 // OS/2 return codes that a host hands back for its own errors.
@@ -92,16 +92,14 @@ enum : uint32_t {
 struct EaPlatform {
   // The total size of path's attribute set in buf->cbList: 4 or less exactly
   // when it has none.  Non-zero when nothing is found for path.
-  uint32_t (*DosFindFirst)(const char *path, uint32_t *hdir,
-                           uint32_t attributes, FILEFINDBUF4 *buf,
+  uint32_t (*DosFindFirst)(const char *path, uint32_t *hdir, uint32_t attributes, FILEFINDBUF4 *buf,
                            uint32_t size, uint32_t *count, uint32_t level);
   // The attribute named in info's request list, as the first FEA2 of its
   // answer list (cbValue 0 when absent).  Non-zero when it does not fit.
-  uint32_t (*DosQueryPathInfo)(const char *path, uint32_t level, EAOP2 *info,
-                               uint32_t size);
+  uint32_t (*DosQueryPathInfo)(const char *path, uint32_t level, EAOP2 *info, uint32_t size);
   // Replaces the attribute in info's list, or removes it when cbValue is 0.
-  uint32_t (*DosSetPathInfo)(const char *path, uint32_t level, EAOP2 *info,
-                             uint32_t size, uint32_t options);
+  uint32_t (*DosSetPathInfo)(const char *path, uint32_t level, EAOP2 *info, uint32_t size,
+                             uint32_t options);
   // The allocator of the lists and of a read's result block, which the
   // caller releases with free(); so Allocate must hand out malloc() blocks.
   void *(*Allocate)(size_t size);

@@ -52,8 +52,8 @@ static uint32_t Os2Error(int error) {
 // Adds to *total the list size of each "user." attribute among names, a
 // listxattr() result of length bytes.  One that vanishes meanwhile counts
 // nothing.
-static uint32_t SumUserAttributes(const char *path, const char *names,
-                                  size_t length, uint32_t *total) {
+static uint32_t SumUserAttributes(const char *path, const char *names, size_t length,
+                                  uint32_t *total) {
   uint64_t sum = *total;
   const char *end = names + length;
   for (const char *name = names, *next; name < end; name = next) {
@@ -87,9 +87,8 @@ static bool HostName(const unsigned char *name, size_t length, char *out) {
 // The total is 4 plus the size of an FEA2 entry, rounded up to 4 bytes, for
 // each user attribute: 4 exactly when there are none.  A file system without
 // extended attributes holds none.
-static uint32_t FindFirst(const char *path, uint32_t *, uint32_t,
-                          FILEFINDBUF4 *buf, uint32_t, uint32_t *count,
-                          uint32_t) {
+static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *buf, uint32_t,
+                          uint32_t *count, uint32_t) {
   char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
@@ -124,8 +123,7 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t,
 
 // Answers with the first FEA2 of the answer list: the requested name and its
 // value, or cbValue 0 when there is no such attribute.
-static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info,
-                              uint32_t) {
+static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t) {
   char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
@@ -172,8 +170,7 @@ static uint32_t SyncFile(const char *path) {
 }
 
 // Stores or, with cbValue 0, removes the one attribute of the list.
-static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info,
-                            uint32_t, uint32_t options) {
+static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t, uint32_t options) {
   char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
@@ -190,8 +187,7 @@ static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info,
     if (result < 0 && (errno == ENODATA || errno == ENOTSUP))
       result = 0;
   } else {
-    result = setxattr(host, host_name, name + entry->cbName + 1,
-                      entry->cbValue, 0);
+    result = setxattr(host, host_name, name + entry->cbName + 1, entry->cbValue, 0);
   }
   if (result < 0)
     return Os2Error(errno);
@@ -201,5 +197,5 @@ static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info,
 }
 
 const EaPlatform HostEaPlatform = {
-  FindFirst, QueryPathInfo, SetPathInfo, malloc, free,
+    FindFirst, QueryPathInfo, SetPathInfo, malloc, free,
 };
