@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
   }
   int status;
   long kib = -1;
-  waitpid(pid, &status, 0);  /* stopped at the exec */
+  waitpid(pid, &status, 0); /* stopped at the exec */
   ptrace(PTRACE_SETOPTIONS, pid, NULL, (void *)PTRACE_O_TRACEEXIT);
   ptrace(PTRACE_CONT, pid, NULL, NULL);
   while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "io/textstream.h"
 #include "fuzz_util.h"
+#include "io/textstream.h"
 #include "options/fullname.h"
 #include "options/options.h"
 

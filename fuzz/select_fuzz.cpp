@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "app/select.h"
-#include "io/textstream.h"
 #include "fuzz_util.h"
+#include "io/textstream.h"
 
 namespace {
 

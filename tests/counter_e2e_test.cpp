@@ -19,8 +19,10 @@ TEST_F(CounterRun, SuccessiveRunsRotateAndWrap) {
   const struct {
     int tagline;
     const char *stored;
+    // clang-format off
   } runs[] = {{0, "0xfeff02000100"}, {1, "0xfeff02000200"}, {2, "0xfeff02000300"},
               {0, "0xfeff02000100"}, {1, "0xfeff02000200"}};
+  // clang-format on
   EXPECT_EQ("none", StoredCounter(Path("tags")));
   for (const auto &run : runs) {
     ASSERT_EQ(0, Run(Args()).code);
@@ -32,7 +34,7 @@ TEST_F(CounterRun, SuccessiveRunsRotateAndWrap) {
 
 struct StoredCase {
   const char *what;
-  const char *stored;  // as setfattr takes it
+  const char *stored;   // as setfattr takes it
   unsigned sig_number;  // as the run logs it
   int tagline;
   const char *stored_after;

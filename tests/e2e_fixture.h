@@ -43,8 +43,8 @@ class QuentoRun : public ::testing::Test {
   }
 
   std::string LogOfArgs(unsigned sig_number = 0) const {
-    return SettingsLog("", Dir(), Path("tags"), "acct", "Random",
-                       Dir() + "\\acct\\SIGS\\SIGS.LST", Path("sig"), sig_number);
+    return SettingsLog("", Dir(), Path("tags"), "acct", "Random", Dir() + "\\acct\\SIGS\\SIGS.LST",
+                       Path("sig"), sig_number);
   }
 
   void ExpectUntouched() const {
@@ -68,8 +68,8 @@ inline std::string StoredCounter(const std::string &file) {
 }
 
 inline void StoreCounter(const std::string &file, const std::string &hex) {
-  ASSERT_EQ("", Shell("setfattr -n " + std::string(kCounterAttribute) + " -v " + hex + " '" +
-                      file + "'"));
+  ASSERT_EQ("", Shell("setfattr -n " + std::string(kCounterAttribute) + " -v " + hex + " '" + file +
+                      "'"));
 }
 
 // A QuentoRun that sees and sets the counter with the standard attribute tools.

@@ -50,8 +50,7 @@ TEST_F(FaultRun, ACounterThatCannotBeStoredIsLogged) {
     SCOPED_TRACE(error);
     unlink(Path("log").c_str());
     StoreCounter(Path("tags"), "0xfeff02000100");
-    RunResult run =
-        Run(Args(), WithFaultShim({"QUENTO_FAULT_SETXATTR=" + std::to_string(error)}));
+    RunResult run = Run(Args(), WithFaultShim({"QUENTO_FAULT_SETXATTR=" + std::to_string(error)}));
     EXPECT_EQ(0, run.code);
     EXPECT_EQ(Tagline(1), ReadFile(Path("sig")));
     EXPECT_EQ(LogOfArgs(1) + "Failed to write EA\r\n", ReadFile(Path("log")));

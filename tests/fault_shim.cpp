@@ -21,13 +21,14 @@ static bool SetxattrFails() {
   const char *error = getenv("QUENTO_FAULT_SETXATTR");
   if (error == nullptr)
     return false;
-  errno = atoi(error);
+  errno = static_cast<int>(strtol(error, nullptr, 10));
   return true;
 }
 
 extern "C" int setxattr(const char *path, const char *name, const void *value, size_t size,
                         int flags) {
-  static auto real = Next<int (*)(const char *, const char *, const void *, size_t, int)>("setxattr");
+  static auto real =
+      Next<int (*)(const char *, const char *, const void *, size_t, int)>("setxattr");
   return SetxattrFails() ? -1 : real(path, name, value, size, flags);
 }
 
@@ -46,7 +47,7 @@ static long BeforeBadBlock(int fd) {
       file.st_dev != named.st_dev || file.st_ino != named.st_ino)
     return -1;
   off_t offset = lseek(fd, 0, SEEK_CUR);
-  long bad = atol(at);
+  long bad = strtol(at, nullptr, 10);
   return offset < bad ? bad - offset : 0;
 }
 

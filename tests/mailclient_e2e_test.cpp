@@ -60,10 +60,8 @@ TEST_F(MailClientRun, RotatesTheListedSignatureOfTheAccount) {
 TEST_F(MailClientRun, LogsPathsAsComposedAndOpensThemWithSlashes) {
   ASSERT_EQ(0, Send("work", {"-sPlain", "-dlog"}).code);
   const std::string cwd = dir_.path();
-  EXPECT_EQ("Arg=work\\OUTBOX\\MSG0001.TXT\r\nCWD='" + cwd +
-                "'\r\nInput='tags\\TagLines'\r\nAccount='work'\r\nSigName='Plain'\r\n"
-                "SigLstName='" + cwd + "\\work\\SIGS\\SIGS.LST'\r\n"
-                "DstName='" + cwd + "\\work\\SIGS\\plain.sig'\r\nSigNumber=0\r\n",
+  EXPECT_EQ(SettingsLog("work\\OUTBOX\\MSG0001.TXT", cwd, "tags\\TagLines", "work", "Plain",
+                        cwd + "\\work\\SIGS\\SIGS.LST", cwd + "\\work\\SIGS\\plain.sig", 0),
             ReadFile(Path("log")));
   EXPECT_EQ(kFirstSignature, ReadFile(Path("work/SIGS/plain.sig")));
   EXPECT_EQ(kOldSignature, ReadFile(Path("work/SIGS/random.sig")));
@@ -75,9 +73,9 @@ TEST_F(MailClientRun, ASignatureThatIsNotListedChangesNothing) {
     unlink(Path("log").c_str());
     RunResult run = Send("work", more);
     EXPECT_EQ(1, run.code);
-    EXPECT_EQ("Arg=work\\OUTBOX\\MSG0001.TXT\r\nUnable to find signature '" + more[0].substr(2) +
-                  "'\r\n",
-              ReadFile(Path("log")));
+    EXPECT_EQ(
+        "Arg=work\\OUTBOX\\MSG0001.TXT\r\nUnable to find signature '" + more[0].substr(2) + "'\r\n",
+        ReadFile(Path("log")));
   }
   unlink(Path("home/SIGS/SIGS.LST").c_str());
   EXPECT_EQ(1, Send("home").code);

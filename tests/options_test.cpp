@@ -58,7 +58,7 @@ struct StringRows {
   };
   StringRows() {
     for (char *t : {a, lng, ab, pos})
-      strcpy(t, "~");
+      memcpy(t, "~", 2);
   }
 };
 
@@ -69,6 +69,7 @@ struct FormCase {
 };
 
 TEST(OptionsParse, ArgumentForms) {
+  // clang-format off
   const FormCase cases[] = {
       {"-aval", 0, "val", "~", "~", "~"},
       {"--a=val", 0, "val", "~", "~", "~"},
@@ -93,6 +94,7 @@ TEST(OptionsParse, ArgumentForms) {
       {"--=v", 0, "~", "~", "~", "v"},
       {"/=v", 0, "~", "~", "~", "v"},
   };
+  // clang-format on
   for (const FormCase &c : cases) {
     SCOPED_TRACE(c.arg);
     StringRows rows;
@@ -136,8 +138,8 @@ TEST(OptionsParse, LongNameIsComparedByItsFirst31Bytes) {
 }
 
 TEST(OptionsParse, HelpNamesSetTheResultAndTheWalkGoesOn) {
-  const char *const args[] = {"-?",     "--?",   "/?",    "--?=1", "/?=",
-                              "--help", "/help", "--help=x", "/help=--a=1"};
+  const char *const args[] = {
+      "-?", "--?", "/?", "--?=1", "/?=", "--help", "/help", "--help=x", "/help=--a=1"};
   for (const char *arg : args) {
     SCOPED_TRACE(arg);
     char a[8] = "~", b[8] = "~", q[8] = "~", help[8] = "~";
@@ -267,7 +269,7 @@ TEST(OptionsParse, NoArguments) {
 }
 
 TEST(OptionsParse, CountOfZeroOrLessIsAnEmptyTable) {
-  for (int16_t count : {0, -1, INT16_MIN}) {
+  for (int16_t count : {int16_t{0}, int16_t{-1}, int16_t{INT16_MIN}}) {
     SCOPED_TRACE(count);
     char a[8] = "~";
     OptionEntry table[] = {{"a", OPT_REQUIRED, 8, a, nullptr}};
@@ -288,11 +290,13 @@ struct NeedsValueCase {
 };
 
 TEST(OptionsParse, NeedsValueIsHonouredByItsTypes) {
+  // clang-format off
   const NeedsValueCase cases[] = {
       {16, 1},        {OPT_SWITCH, 0}, {OPT_INT16, 1}, {OPT_INT32, 1},
       {OPT_HEX16, 1}, {OPT_HEX32, 1},  {OPT_CHAR, 0},  {OPT_PATH, 1},
       {0, 0},         {-8, 0},
   };
+  // clang-format on
   for (const NeedsValueCase &c : cases) {
     SCOPED_TRACE(c.type);
     alignas(4) char target[kPathSize] = "~";
@@ -313,6 +317,7 @@ struct NumberCase {
 };
 
 TEST(OptionsParse, NumericTypesStore) {
+  // clang-format off
   const NumberCase cases[] = {
       {OPT_SWITCH, "", true, 1},
       {OPT_SWITCH, "0", true, 0},
@@ -356,6 +361,7 @@ TEST(OptionsParse, NumericTypesStore) {
       {OPT_CHAR, "ab", true, 'a'},
       {OPT_CHAR, "\xE9", true, 0xE9},
   };
+  // clang-format on
   for (const NumberCase &c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " '" + c.value + "'");
     alignas(4) unsigned char bytes[8];
@@ -481,12 +487,14 @@ TEST(OptionsParse, UnrecognizedTypeStoresNothingAndSaysSo) {
 
 TEST(OptionsParse, ProgramTableWritesNoMessage) {
   char d[260], i[260], o[260], l[260], s[24], a[24], tmp[260];
+  // clang-format off
   OptionEntry table[] = {
       {"d", 0, 260, d, nullptr}, {"i", OPT_REQUIRED, 260, i, nullptr},
       {"o", 0, 260, o, nullptr}, {"l", 0, 260, l, nullptr},
       {"s", 0, 24, s, nullptr},  {"a", 0, 24, a, nullptr},
       {nullptr, 0, 260, tmp, nullptr},
   };
+  // clang-format on
   std::string out = Captured([&](TextStream *stream) {
     EXPECT_EQ(0, Parse({"-if:\\docs\\TagLines", "-sRandom", "acct\\x"}, table, 7, stream));
   });
@@ -563,14 +571,10 @@ TEST(OptionsPrint, GenericRows) {
       {"q", 0, 8, nullptr, nullptr},
       {"wide", 0, 8, nullptr, long_help.c_str()},
   };
-  EXPECT_EQ("Options:\r\n"
-            "  -x\r\n"
-            "  --name=<n> : a name\r\n"
-            "  -q\r\n"
-            "  --wide=" + long_help + "\r\n"
-            "  -? : Print this message\r\n"
-            "  --help : Print this message\r\n",
-            Captured([&](TextStream *st) { PrintOptions(table, 6, st); }));
+  const std::string listing =
+      "Options:\r\n  -x\r\n  --name=<n> : a name\r\n  -q\r\n  --wide=" + long_help +
+      "\r\n  -? : Print this message\r\n  --help : Print this message\r\n";
+  EXPECT_EQ(listing, Captured([&](TextStream *st) { PrintOptions(table, 6, st); }));
 
   const std::string bare =
       "Options:\r\n  -? : Print this message\r\n  --help : Print this message\r\n";

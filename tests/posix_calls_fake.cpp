@@ -11,11 +11,13 @@
 
 FakePosixCalls *FakePosixCalls::active_ = nullptr;
 
+// clang-format off
 const PosixCalls FakePosixCalls::kCalls = {
     FakePosixCalls::Open,  FakePosixCalls::Read,  FakePosixCalls::Write,
     FakePosixCalls::Lseek, FakePosixCalls::Close, FakePosixCalls::Fstat,
     FakePosixCalls::Stat,  FakePosixCalls::Getcwd,
 };
+// clang-format on
 
 FakePosixCalls::FakePosixCalls() {
   EXPECT_EQ(nullptr, active_) << "one fake file system at a time";
@@ -253,7 +255,7 @@ ssize_t FakePosixCalls::Write(int fd, const void *buf, size_t n) {
   if (node.type == S_IFCHR)
     return static_cast<ssize_t>(n);
   size_t at = node.type == S_IFREG && !(d->flags & O_APPEND) ? static_cast<size_t>(d->offset)
-                                                               : node.bytes.size();
+                                                             : node.bytes.size();
   if (at >= node.write_fail_at) {
     errno = node.write_fail_error;
     return -1;

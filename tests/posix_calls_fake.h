@@ -70,7 +70,7 @@ class FakePosixCalls {
     std::string bytes;
     dev_t device = 1;
     ino_t inode = 0;
-    int write_error = 0;     // a device's
+    int write_error = 0;  // a device's
     size_t read_fail_at = static_cast<size_t>(-1);
     size_t write_fail_at = static_cast<size_t>(-1);
     int read_error = 0, write_fail_error = 0;
@@ -84,7 +84,7 @@ class FakePosixCalls {
     Call call;
     int remaining;  // matching calls still to pass before the one that fails
     int error;
-    size_t node;    // kAnyNode for any file
+    size_t node;  // kAnyNode for any file
   };
   enum : size_t { kStdoutNode = 0, kAnyNode = static_cast<size_t>(-1) };
 

@@ -70,6 +70,7 @@ TEST_F(QuentoRun, OptionFormsWithDashesAndSlash) {
 TEST_F(QuentoRun, UsageTextWhenTheCommandLineIsNotAcceptable) {
   const std::string tags = "-i" + Path("tags"), sig = "-o" + Path("sig");
   const std::string log = "-d" + Path("log");
+  // clang-format off
   const std::vector<std::vector<std::string>> command_lines = {
       {},
       {sig, "-aacct", log},                          // -i missing
@@ -80,6 +81,7 @@ TEST_F(QuentoRun, UsageTextWhenTheCommandLineIsNotAcceptable) {
       {tags, sig, "-aacct", log, "--I=x"},           // names are case-sensitive
       {tags, sig, log, "acct\\x", "second"},         // one bare argument only
   };
+  // clang-format on
   for (const std::vector<std::string> &args : command_lines) {
     RunResult run = Run(args);
     EXPECT_EQ(0, run.code) << ::testing::PrintToString(args);
@@ -117,9 +119,9 @@ TEST_F(QuentoRun, GivenAccountAndListWinOverTheDefaults) {
   ASSERT_EQ(0, Run({"-i" + Path("tags"), "-o" + Path("sig"), "-d" + Path("log"), "-amine",
                     "-lC:\\list.lst", "-sWork", "other\\x"})
                    .code);
-  EXPECT_EQ(SettingsLog("other\\x", Dir(), Path("tags"), "mine", "Work", "C:\\list.lst",
-                        Path("sig"), 0),
-            ReadFile(Path("log")));
+  EXPECT_EQ(
+      SettingsLog("other\\x", Dir(), Path("tags"), "mine", "Work", "C:\\list.lst", Path("sig"), 0),
+      ReadFile(Path("log")));
 }
 
 TEST_F(QuentoRun, AtTheRootTheDirectoryEndsInASeparator) {
@@ -137,9 +139,9 @@ TEST_F(QuentoRun, ADirectoryTooLongForItsSettingReadsAsEmpty) {
     ASSERT_EQ(0, mkdir(cwd.c_str(), 0700));
   }
   ASSERT_EQ(0, RunQuento(cwd, Args()).code);
-  EXPECT_EQ(SettingsLog("", "", Path("tags"), "acct", "Random", "\\acct\\SIGS\\SIGS.LST",
-                        Path("sig"), 0),
-            ReadFile(Path("log")));
+  EXPECT_EQ(
+      SettingsLog("", "", Path("tags"), "acct", "Random", "\\acct\\SIGS\\SIGS.LST", Path("sig"), 0),
+      ReadFile(Path("log")));
   EXPECT_EQ(kFirstSignature, ReadFile(Path("sig")));
 }
 
@@ -164,10 +166,11 @@ TEST_F(QuentoRun, FailuresStopBeforeAnythingIsWritten) {
   // The settings lines of such a run, and the line that ends it.
   auto stopped_at = [&](const std::string &input, const std::string &dst,
                         const std::string &last_line) {
-    std::string settings = SettingsLog("", Dir(), input, "acct", "Random",
-                                       Dir() + "\\acct\\SIGS\\SIGS.LST", dst, 0);
+    std::string settings =
+        SettingsLog("", Dir(), input, "acct", "Random", Dir() + "\\acct\\SIGS\\SIGS.LST", dst, 0);
     return settings.substr(std::string("Arg=\r\n").size()) + last_line + "\r\n";
   };
+  // clang-format off
   const FailureCase cases[] = {
       {"no account at all", {tags, sig}, "No account name was specified or provided by Vantrel\r\n"},
       {"an empty bare argument", {tags, sig, ""},
@@ -193,6 +196,7 @@ TEST_F(QuentoRun, FailuresStopBeforeAnythingIsWritten) {
        stopped_at(Path("tags"), Path("hardlink"),
                   "Signature file is the tagline file: " + Path("hardlink"))},
   };
+  // clang-format on
   for (const FailureCase &c : cases) {
     unlink(Path("log").c_str());
     std::vector<std::string> args = c.args;

@@ -70,6 +70,7 @@ struct FaultCase {
 // keeps the counter, so that the next run tries the same tagline again.
 TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
   const std::string header = "-- \r\nHeader line\r\n";
+  // clang-format off
   const FaultCase cases[] = {
       {"reading the tagline file fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags"); },
@@ -96,6 +97,7 @@ TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
        },
        "Failed to read /m/tags\r\nFailed to write /m/sig\r\n", ""},
   };
+  // clang-format on
   for (const FaultCase &c : cases) {
     SCOPED_TRACE(c.what);
     files_.AddFile("/m/log", "");

@@ -77,7 +77,8 @@ RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args
 RunOptions WithFaultShim(const std::vector<std::string> &settings) {
   RunOptions options;
   // A sanitized quento accepts a library loaded ahead of its runtime only so.
-  options.prefix = {"env", "LD_PRELOAD=" QUENTO_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  options.prefix = {"env", "LD_PRELOAD=" QUENTO_FAULT_SHIM,
+                    "ASAN_OPTIONS=verify_asan_link_order=0"};
   options.prefix.insert(options.prefix.end(), settings.begin(), settings.end());
   return options;
 }

@@ -53,6 +53,7 @@ struct SelectCase {
   uint16_t sig_out;
 };
 
+// clang-format off
 const std::vector<std::string> kFileA = {"[Header]", "H1", "[Sig]", "S0", "[Sig]", "S1",
                                          "[Sig]", "S2", "[Footer]", "F1"};
 const std::vector<std::string> kFileB = {"[Sig]", "S0", "[Sig]", "S1", "[Footer]", "F1"};
@@ -64,8 +65,10 @@ const std::vector<std::string> kFileF = {"[Sig]", "S0", "[Header]", "H1", "[Foot
                                          "[Sig]", "S1"};
 const std::vector<std::string> kFileG = {"Intro", "[Header] more text", "H1", "[Header]", "H2",
                                          "[Sig]", "S0", "[Footer]", "F1", "[Footer]", "F2"};
+// clang-format on
 
 TEST(SelectSections, WorkedExamples) {
+  // clang-format off
   const SelectCase cases[] = {
       {"A", kFileA, 0, {"H1", "S0", "F1"}, 0},
       {"A", kFileA, 2, {"H1", "S2", "F1"}, 2},
@@ -83,6 +86,7 @@ TEST(SelectSections, WorkedExamples) {
       {"F", kFileF, 1, {"H1", "S1", "F1"}, 1},
       {"G", kFileG, 0, {"H1", "S0", "F1"}, 0},
   };
+  // clang-format on
   for (const SelectCase &c : cases) {
     Selected got = Select(Lines(c.file), c.sig_in);
     EXPECT_EQ(Signature(c.written), got.written) << "file " << c.what << ", " << c.sig_in;
@@ -91,6 +95,7 @@ TEST(SelectSections, WorkedExamples) {
 }
 
 TEST(SelectSections, MarkersAreExactLeadingBytes) {
+  // clang-format off
   const SelectCase cases[] = {
       {"text after [Sig] is no part of the section",
        {"[Sig] trailing", "S0", "[Sig]x", "S1"}, 1, {"S1"}, 1},
@@ -105,6 +110,7 @@ TEST(SelectSections, MarkersAreExactLeadingBytes) {
       {"text before any marker belongs nowhere", {"lost", "[Sig]", "S0"}, 0, {"S0"}, 0},
       {"empty sections", {"[Header]", "[Sig]", "[Footer]"}, 0, {}, 0},
   };
+  // clang-format on
   for (const SelectCase &c : cases) {
     Selected got = Select(Lines(c.file), c.sig_in);
     EXPECT_EQ(Signature(c.written), got.written) << c.what;
@@ -123,6 +129,7 @@ struct BytesCase {
 TEST(SelectSections, BytesUnderTheReadingAndWritingRules) {
   const std::string x1023(1023, 'x');
   const std::string x1022(1022, 'x');
+  // clang-format off
   const BytesCase cases[] = {
       {"empty file", "", 7, "", 0},
       {"Ctrl-Z first", "\x1a[Sig]\nS0\n", 0, "", 0},
@@ -148,6 +155,7 @@ TEST(SelectSections, BytesUnderTheReadingAndWritingRules) {
       {"a long marker line's tail is text of its section",
        "[Sig]" + std::string(1018, ' ') + "tail\nS0\n", 0, "tail\r\nS0\r\n", 0},
   };
+  // clang-format on
   for (const BytesCase &c : cases) {
     Selected got = Select(c.file, c.sig_in);
     EXPECT_EQ(c.written, got.written) << c.what;

@@ -26,6 +26,7 @@ struct LookupCase {
 
 TEST(LookupSigFile, FindsTheFileOfTheFirstMatchingLine) {
   const std::string long_name(259, 'n');
+  // clang-format off
   const LookupCase cases[] = {
       {"blank separator", "Random sig1.txt\n", "sig1.txt"},
       {"tab separator", "Random\tsig1.txt\n", "sig1.txt"},
@@ -52,6 +53,7 @@ TEST(LookupSigFile, FindsTheFileOfTheFirstMatchingLine) {
       {"a piece of a long line is examined as a line",
        std::string(1023, '-') + "Random sig1.txt\n", "sig1.txt"},
   };
+  // clang-format on
   for (const LookupCase &c : cases)
     EXPECT_EQ(c.file_name, Lookup(c.list, "Random")) << c.what;
 }

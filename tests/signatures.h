@@ -18,9 +18,9 @@ inline std::string SettingsLog(const std::string &arg, const std::string &cwd,
                                const std::string &input, const std::string &account,
                                const std::string &sig_name, const std::string &sig_lst_name,
                                const std::string &dst_name, unsigned sig_number) {
-  return "Arg=" + arg + "\r\nCWD='" + cwd + "'\r\nInput='" + input + "'\r\nAccount='" +
-         account + "'\r\nSigName='" + sig_name + "'\r\nSigLstName='" + sig_lst_name +
-         "'\r\nDstName='" + dst_name + "'\r\nSigNumber=" + std::to_string(sig_number) + "\r\n";
+  return "Arg=" + arg + "\r\nCWD='" + cwd + "'\r\nInput='" + input + "'\r\nAccount='" + account +
+         "'\r\nSigName='" + sig_name + "'\r\nSigLstName='" + sig_lst_name + "'\r\nDstName='" +
+         dst_name + "'\r\nSigNumber=" + std::to_string(sig_number) + "\r\n";
 }
 
 // The signature that tagline n of kTaglines gives.
@@ -35,7 +35,7 @@ struct BigTaglines {
   std::string file = "[Header]\n";
   std::string signature;
   BigTaglines() {
-    for (int i = 0; signature.size() < 2 * kStreamBufferSize; i++) {
+    for (int i = 0; signature.size() < size_t{2} * kStreamBufferSize; i++) {
       std::string line = "Header line " + std::to_string(i) + std::string(80, '.');
       file += line + "\n";
       signature += line + "\r\n";

@@ -48,6 +48,7 @@ struct ReadCase {
 
 TEST(TextStreamRead, FollowsTheReadingRules) {
   const std::string x1023(1023, 'x');
+  // clang-format off
   const ReadCase cases[] = {
       {"lines keep their line feed", "a\nb", {"a\n", "b"}},
       {"CR LF reads as LF", "a\r\nb\r\n", {"a\n", "b\n"}},
@@ -67,6 +68,7 @@ TEST(TextStreamRead, FollowsTheReadingRules) {
       {"long lines come in pieces of 1023", x1023 + x1023 + "ab\n", {x1023, x1023, "ab\n"}},
       {"zero bytes are delivered", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
   };
+  // clang-format on
   for (const ReadCase &c : cases)
     EXPECT_EQ(c.pieces, Pieces(c.bytes)) << c.what;
 }
@@ -174,9 +176,9 @@ void ExpectSkipKeepsMarkerPieces(const std::string &bytes, const std::string &pr
 
 TEST(TextStreamRead, SkippingPassesOverOnlyPiecesWithoutTheByte) {
   const std::string x1023(1023, 'x');
-  for (const std::string &bytes :
-       {std::string("a\n[S\nb\n[F\n"), std::string("a\r\n[S\r\nb\n"), std::string("a\x1a[S\nb"),
-        x1023 + "[S\n" + x1023 + "x\n[F\n", std::string("\n\n[\n\n", 6), std::string("[S\0\n[S]\n", 9)})
+  for (const std::string &bytes : {std::string("a\n[S\nb\n[F\n"), std::string("a\r\n[S\r\nb\n"),
+                                   std::string("a\x1a[S\nb"), x1023 + "[S\n" + x1023 + "x\n[F\n",
+                                   std::string("\n\n[\n\n\0", 6), std::string("[S\0\n[S]\n\0", 9)})
     for (const char *prefix : {"[", "[S", "[S]"})
       ExpectSkipKeepsMarkerPieces(bytes, prefix);
   // Windows of the reader's buffer and their edges, with every special byte.
@@ -184,7 +186,7 @@ TEST(TextStreamRead, SkippingPassesOverOnlyPiecesWithoutTheByte) {
   unsigned seed = 1;
   for (int round = 0; round < 8; round++) {
     std::string bytes;
-    while (bytes.size() < 3 * kStreamBufferSize) {
+    while (bytes.size() < size_t{3} * kStreamBufferSize) {
       seed = seed * 1103515245 + 12345;
       char c = alphabet[(seed >> 16) % sizeof alphabet];
       if (c == 0x1a && round < 6)

@@ -242,7 +242,7 @@ static uint32_t QueryValue(const char *path, GEA2LIST *request, FEA2LIST *answer
   size_t value_at = offsetof(FEA2, szName) + entry->cbName + 1;
   if (offsetof(FEA2LIST, list) + value_at + entry->cbValue > 2 * static_cast<size_t>(total) + 4)
     return EA_READ_OVERRUN;
-  EaValue v;
+  EaValue v = {};
   uint32_t rc =
       LocateValue(reinterpret_cast<const unsigned char *>(entry) + value_at, entry->cbValue, &v);
   if (rc != 0)

@@ -166,8 +166,7 @@ void RewindText(TextStream *stream) {
 }
 
 static void Flush(TextStream *stream) {
-  if (stream->pos > 0 && !stream->failed &&
-      !HostWrite(stream->handle, stream->buf, stream->pos))
+  if (stream->pos > 0 && !stream->failed && !HostWrite(stream->handle, stream->buf, stream->pos))
     stream->failed = true;
   stream->pos = 0;
 }

@@ -12,21 +12,21 @@
 #include <stddef.h>
 
 enum {
-  kLineBufferSize = 1024,             // one piece and its terminating zero
-  kPieceMax = kLineBufferSize - 1,    // bytes one read delivers at most
-  kStreamBufferSize = 32 * 1024,      // bytes moved by one system call
+  kLineBufferSize = 1024,           // one piece and its terminating zero
+  kPieceMax = kLineBufferSize - 1,  // bytes one read delivers at most
+  kStreamBufferSize = 32 * 1024,    // bytes moved by one system call
 };
 
 // A stream that is all zero bytes is closed, so a static one needs no setup.
 struct TextStream {
   bool open;
-  bool writing;      // opened for writing or appending
-  bool failed;       // a read, write or rewind has failed since the open
-  int handle;        // the host's file handle while open
-  size_t pos;        // reading: next byte in buf; writing: bytes held in buf
-  size_t len;        // reading: bytes held in buf
-  size_t next_cr;    // reading: where buf holds its next carriage return,
-  size_t next_ctrlz; // and its next Ctrl-Z, or len; stale once below pos
+  bool writing;       // opened for writing or appending
+  bool failed;        // a read, write or rewind has failed since the open
+  int handle;         // the host's file handle while open
+  size_t pos;         // reading: next byte in buf; writing: bytes held in buf
+  size_t len;         // reading: bytes held in buf
+  size_t next_cr;     // reading: where buf holds its next carriage return,
+  size_t next_ctrlz;  // and its next Ctrl-Z, or len; stale once below pos
   unsigned char buf[kStreamBufferSize];
 };
 
@@ -56,8 +56,7 @@ void RewindText(TextStream *stream);
 // failure marks the stream failed; later writes are then dropped.
 void WriteText(TextStream *stream, const char *text, size_t n);
 void PutText(TextStream *stream, const char *text);
-void PrintText(TextStream *stream, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void PrintText(TextStream *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void PrintTextV(TextStream *stream, const char *format, va_list args)
     __attribute__((format(printf, 2, 0)));
 

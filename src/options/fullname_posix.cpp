@@ -16,7 +16,7 @@
 // written is part of the result and its length is known to fit or not as
 // soon as it is written, however long the text that folds away.
 struct Folding {
-  char *out;       // the target; the result occupies out[pos] to its end
+  char *out;  // the target; the result occupies out[pos] to its end
   size_t pos;
   size_t pending;  // ".." components still to cancel one further left
   bool fits;

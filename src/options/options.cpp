@@ -142,7 +142,8 @@ static bool StoreValue(const OptionEntry *row, const char *value, TextStream *st
   void *target = row->Target;
   switch (row->Type) {
   case OPT_SWITCH:
-    *static_cast<uint16_t *>(target) = value[0] == '\0' ? 1 : static_cast<uint16_t>(DecimalToU32(value));
+    *static_cast<uint16_t *>(target) =
+        value[0] == '\0' ? 1 : static_cast<uint16_t>(DecimalToU32(value));
     break;
   case OPT_INT16:
     *static_cast<uint16_t *>(target) = static_cast<uint16_t>(DecimalToU32(value));

@@ -42,8 +42,7 @@ enum { kOptionNameSize = 32 };
 // was refused, every required row was matched and neither "?" nor "help" was
 // named; otherwise 1.  stream receives the message for a row of unknown type,
 // and may be null.
-int ParseOptions(char **argv, OptionEntry *table, int16_t count,
-                 TextStream *stream);
+int ParseOptions(char **argv, OptionEntry *table, int16_t count, TextStream *stream);
 
 // Writes the option listing of the usage text to stream; nothing when null.
 void PrintOptions(const OptionEntry *table, int16_t count, TextStream *stream);
