@@ -300,7 +300,7 @@ void CheckParse(const MemFile &messages, std::vector<char *> argv,
     }
     table[i] = {def.name, def.flags, def.type, target, "help"};
   }
-  FUZZ_CHECK(OpenTextWrite(&Messages, messages.path));
+  FUZZ_CHECK(OpenTextRewrite(&Messages, messages.path));
   int result = ParseOptions(argv.data(), table, kRowCount, &Messages);
   FUZZ_CHECK(CloseText(&Messages));
 

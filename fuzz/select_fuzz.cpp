@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SetBytes(tags, file);
 
   FUZZ_CHECK(OpenTextRead(&In, tags.path));
-  FUZZ_CHECK(OpenTextWrite(&Out, sig.path));
+  FUZZ_CHECK(OpenTextRewrite(&Out, sig.path));
   uint16_t returned = sig_number;
   SelectSections(&In, &Out, &returned);
   FUZZ_CHECK(CloseText(&In));

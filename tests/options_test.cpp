@@ -33,7 +33,7 @@ std::string Captured(Write write) {
   TempDir dir;
   std::string path = dir.File("out");
   auto stream = std::make_unique<TextStream>();
-  if (!OpenTextWrite(stream.get(), path.c_str()))
+  if (!OpenTextRewrite(stream.get(), path.c_str()))
     return "<cannot open>";
   write(stream.get());
   if (!CloseText(stream.get()))

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@ FakePosixCalls *FakePosixCalls::active_ = nullptr;
 const PosixCalls FakePosixCalls::kCalls = {
     FakePosixCalls::Open,  FakePosixCalls::Read,  FakePosixCalls::Write,
     FakePosixCalls::Lseek, FakePosixCalls::Close, FakePosixCalls::Fstat,
-    FakePosixCalls::Stat,  FakePosixCalls::Getcwd,
+    FakePosixCalls::Stat,  FakePosixCalls::Getcwd, FakePosixCalls::Flock,
+    FakePosixCalls::Ftruncate, FakePosixCalls::Fcntl, FakePosixCalls::ClockGettime,
+    FakePosixCalls::Nanosleep,
 };
 // clang-format on
 
@@ -97,8 +100,8 @@ void FakePosixCalls::AddFile(const std::string &path, const std::string &bytes) 
   nodes_[AddNode(path, S_IFREG)].bytes = bytes;
 }
 
-void FakePosixCalls::AddFifo(const std::string &path) {
-  AddNode(path, S_IFIFO);
+void FakePosixCalls::AddFifo(const std::string &path, bool has_reader) {
+  nodes_[AddNode(path, S_IFIFO)].fifo_reader = has_reader;
 }
 
 void FakePosixCalls::AddDevice(const std::string &path, int write_error) {
@@ -116,6 +119,18 @@ void FakePosixCalls::SetIdentity(const std::string &path, dev_t device, ino_t in
   ASSERT_NE(kAnyNode, node) << path;
   nodes_[node].device = device;
   nodes_[node].inode = inode;
+}
+
+void FakePosixCalls::HoldLock(const std::string &path, long long release_ms) {
+  size_t node = Find(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  nodes_[node].other_lock_until = release_ms;
+}
+
+void FakePosixCalls::RefuseLocks(const std::string &path, int error) {
+  size_t node = Find(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  nodes_[node].lock_error = error;
 }
 
 std::string FakePosixCalls::Bytes(const std::string &path) const {
@@ -201,6 +216,10 @@ int FakePosixCalls::Open(const char *path, int flags, mode_t) {
   Node &n = f.nodes_[node];
   if (n.type == S_IFDIR && writing) {
     errno = EISDIR;
+    return -1;
+  }
+  if (n.type == S_IFIFO && writing && (flags & O_NONBLOCK) && !n.fifo_reader) {
+    errno = ENXIO;
     return -1;
   }
   if (n.type == S_IFREG && (flags & O_TRUNC) && writing)
@@ -301,6 +320,9 @@ int FakePosixCalls::Close(int fd) {
     errno = EBADF;
     return -1;
   }
+  Node &node = f.nodes_[d->node];
+  if (node.lock_fd == fd)
+    node.lock_fd = -1;
   f.fds_.erase(fd);
   return faulted ? -1 : 0;
 }
@@ -341,4 +363,76 @@ char *FakePosixCalls::Getcwd(char *buf, size_t size) {
   }
   memcpy(buf, f.cwd.c_str(), f.cwd.size() + 1);
   return buf;
+}
+
+int FakePosixCalls::Flock(int fd, int operation) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Lookup(fd);
+  if (f.Faulted(kFlock, d ? d->node : kAnyNode))
+    return -1;
+  if (d == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  Node &node = f.nodes_[d->node];
+  if (node.lock_error != 0) {
+    errno = node.lock_error;
+    return -1;
+  }
+  EXPECT_EQ(LOCK_EX | LOCK_NB, operation) << "the fake knows only exclusive tries";
+  bool other = node.other_lock_until < 0 || f.now_ms < node.other_lock_until;
+  if (other || (node.lock_fd >= 0 && node.lock_fd != fd)) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  node.lock_fd = fd;
+  return 0;
+}
+
+int FakePosixCalls::Ftruncate(int fd, off_t length) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Lookup(fd);
+  if (f.Faulted(kFtruncate, d ? d->node : kAnyNode))
+    return -1;
+  if (d == nullptr || (d->flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  Node &node = f.nodes_[d->node];
+  if (node.type != S_IFREG) {
+    errno = EINVAL;
+    return -1;
+  }
+  node.bytes.resize(static_cast<size_t>(length));
+  return 0;
+}
+
+int FakePosixCalls::Fcntl(int fd, int command, int argument) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Lookup(fd);
+  if (f.Faulted(kFcntl, d ? d->node : kAnyNode))
+    return -1;
+  if (d == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
+  if (command == F_GETFL)
+    return d->flags;
+  EXPECT_EQ(F_SETFL, command) << "the fake knows only F_GETFL and F_SETFL";
+  const int changeable = O_APPEND | O_NONBLOCK;
+  d->flags = (d->flags & ~changeable) | (argument & changeable);
+  return 0;
+}
+
+int FakePosixCalls::ClockGettime(clockid_t, struct timespec *now) {
+  FakePosixCalls &f = *active_;
+  now->tv_sec = static_cast<time_t>(f.now_ms / 1000);
+  now->tv_nsec = static_cast<long>(f.now_ms % 1000 * 1000000);
+  return 0;
+}
+
+int FakePosixCalls::Nanosleep(const struct timespec *duration, struct timespec *) {
+  FakePosixCalls &f = *active_;
+  f.now_ms += duration->tv_sec * 1000 + duration->tv_nsec / 1000000;
+  return 0;
 }

@@ -22,7 +22,20 @@
 
 class FakePosixCalls {
  public:
-  enum Call { kOpen, kRead, kWrite, kLseek, kClose, kFstat, kStat, kGetcwd, kCallKinds };
+  enum Call {
+    kOpen,
+    kRead,
+    kWrite,
+    kLseek,
+    kClose,
+    kFstat,
+    kStat,
+    kGetcwd,
+    kFlock,
+    kFtruncate,
+    kFcntl,
+    kCallKinds
+  };
 
   FakePosixCalls();
   ~FakePosixCalls();
@@ -33,8 +46,9 @@ class FakePosixCalls {
   // its faults included.
   void AddDirectory(const std::string &path);
   void AddFile(const std::string &path, const std::string &bytes);
-  // A FIFO; what is written to it is kept as its bytes.
-  void AddFifo(const std::string &path);
+  // A FIFO; what is written to it is kept as its bytes.  Without a reader a
+  // writing open that does not wait fails with ENXIO.
+  void AddFifo(const std::string &path, bool has_reader);
   // A character device whose writes fail with write_error, or succeed and
   // vanish with 0 (as /dev/full and /dev/null do).
   void AddDevice(const std::string &path, int write_error);
@@ -42,6 +56,14 @@ class FakePosixCalls {
   void Link(const std::string &existing, const std::string &path);
   // Sets the device and inode number that stat reports for path.
   void SetIdentity(const std::string &path, dev_t device, ino_t inode);
+
+  // Another process holds the lock of path until the clock reaches
+  // release_ms, or for good with -1.
+  void HoldLock(const std::string &path, long long release_ms);
+  // flock() of path fails with error, as on a file system without locks.
+  void RefuseLocks(const std::string &path, int error);
+  // The monotonic clock, in milliseconds; a sleep moves it on.
+  long long now_ms = 1000;
 
   // The bytes of the file at path, or "<missing>".
   std::string Bytes(const std::string &path) const;
@@ -74,6 +96,10 @@ class FakePosixCalls {
     size_t read_fail_at = static_cast<size_t>(-1);
     size_t write_fail_at = static_cast<size_t>(-1);
     int read_error = 0, write_fail_error = 0;
+    bool fifo_reader = false;
+    int lock_fd = -1;                // the descriptor that holds its lock
+    long long other_lock_until = 0;  // another process's lock, -1 for good
+    int lock_error = 0;
   };
   struct Descriptor {
     size_t node;
@@ -103,6 +129,11 @@ class FakePosixCalls {
   static int Fstat(int fd, struct stat *st);
   static int Stat(const char *path, struct stat *st);
   static char *Getcwd(char *buf, size_t size);
+  static int Flock(int fd, int operation);
+  static int Ftruncate(int fd, off_t length);
+  static int Fcntl(int fd, int command, int argument);
+  static int ClockGettime(clockid_t clock, struct timespec *now);
+  static int Nanosleep(const struct timespec *duration, struct timespec *left);
 
   static FakePosixCalls *active_;
   static const PosixCalls kCalls;

@@ -38,7 +38,7 @@ Selected Select(const std::string &tagline_file, uint16_t sig_number) {
   WriteFile(dir.File("tags"), tagline_file);
   TextStream in{}, out{};
   EXPECT_TRUE(OpenTextRead(&in, dir.File("tags").c_str()));
-  EXPECT_TRUE(OpenTextWrite(&out, dir.File("sig").c_str()));
+  EXPECT_TRUE(OpenTextRewrite(&out, dir.File("sig").c_str()));
   SelectSections(&in, &out, &sig_number);
   EXPECT_TRUE(CloseText(&in));
   EXPECT_TRUE(CloseText(&out));

@@ -34,7 +34,7 @@ std::vector<std::string> Pieces(const std::string &bytes) {
 std::string Written(const std::string &text) {
   TempDir dir;
   TextStream stream{};
-  EXPECT_TRUE(OpenTextWrite(&stream, dir.File("out").c_str()));
+  EXPECT_TRUE(OpenTextRewrite(&stream, dir.File("out").c_str()));
   WriteText(&stream, text.data(), text.size());
   EXPECT_TRUE(CloseText(&stream));
   return ReadFile(dir.File("out"));
@@ -230,7 +230,7 @@ TEST(TextStreamWrite, AFailedWriteOrCloseIsReportedAtClose) {
     FakePosixCalls files;
     files.FailCall(call, 1, ENOSPC);
     TextStream stream{};
-    ASSERT_TRUE(OpenTextWrite(&stream, "/out"));
+    ASSERT_TRUE(OpenTextRewrite(&stream, "/out"));
     PutText(&stream, "lost\n");
     EXPECT_FALSE(CloseText(&stream)) << call;
     EXPECT_EQ(0u, files.OpenDescriptors());

@@ -1,34 +1,41 @@
 // The run driver.  It owns every setting, the debug log and the two files
 // of a run, and is the only place where a failure becomes a log line and an
-// exit code.  Every failure that stops a run comes before the signature file
-// is opened for writing, so a stopped run leaves it and the counter alone.
+// exit code.  Every failure that stops a run comes before a byte of the
+// signature file is replaced, so a stopped run leaves it and the counter
+// alone.
 #include "app/quento.h"
 
 #include <stdarg.h>
 #include <stdint.h>
 #include <string.h>
 
+#include "app/rotation.h"
 #include "app/select.h"
 #include "app/siglist.h"
-#include "ea/ea.h"
 #include "io/host.h"
 #include "io/path.h"
 #include "io/textstream.h"
 #include "options/options.h"
 
-enum { kNameSize = 24 };
+enum { kNameSize = 24 };  // a name setting: 23 bytes of text and the zero
+
+// A setting that an option fills holds one byte more than its limit, and the
+// option table says so: a value one byte too long is then stored whole and
+// refused, instead of being cut into the name of another file or account.
+enum { kPathOption = kPathSize + 1, kNameOption = kNameSize + 1 };
 
 // Settings, named as the debug log names them.  Each run starts them all
 // empty; the command line fills some, the defaults the rest.
-static char DebugName[kPathSize];   // -d: the debug log, appended to
-static char Input[kPathSize];       // -i: the tagline file
-static char DstName[kPathSize];     // -o: the signature file to rewrite
-static char SigLstName[kPathSize];  // -l: the account's signature list
-static char SigName[kNameSize];     // -s: the signature's name in the list
-static char Account[kNameSize];     // -a: the account directory
-static char TmpName[kPathSize];     // the bare argument the mail client adds
-static char CWD[kPathSize];         // the mail client's data directory
-static uint16_t SigNumber;          // the tagline section of this run
+static char DebugName[kPathOption];   // -d: the debug log, appended to
+static char Input[kPathOption];       // -i: the tagline file
+static char DstName[kPathOption];     // -o: the signature file to rewrite
+static char SigLstName[kPathOption];  // -l: the account's signature list
+static char SigName[kNameOption];     // -s: the signature's name in the list
+static char Account[kNameOption];     // -a: the account directory
+static char TmpName[kPathSize];       // the bare argument the mail client adds
+static char CWD[kPathSize];           // the mail client's data directory
+static uint16_t SigNumber;            // the tagline section of this run
+static bool DstFromList;              // DstName is the one the list gave
 
 static TextStream DebugLog;  // open only when -d named a file that opened
 static TextStream In;        // the tagline file
@@ -38,12 +45,12 @@ static TextStream Console;   // standard output, for the usage text
 // The table as written.  The parse rewrites the rows' flags, so each run
 // parses a fresh copy.
 static const OptionEntry kOptionTable[] = {
-    {"d", 0, kPathSize, DebugName, "<file> : Append debug output to file"},
-    {"i", OPT_REQUIRED, kPathSize, Input, "<file> : Input file name (required)"},
-    {"o", 0, kPathSize, DstName, "<file> : Output file name"},
-    {"l", 0, kPathSize, SigLstName, "<file> : sig.lst file name"},
-    {"s", 0, kNameSize, SigName, "<file> : sig name (default=Random)"},
-    {"a", 0, kNameSize, Account, "<file> : Account directory"},
+    {"d", 0, kPathOption, DebugName, "<file> : Append debug output to file"},
+    {"i", OPT_REQUIRED, kPathOption, Input, "<file> : Input file name (required)"},
+    {"o", 0, kPathOption, DstName, "<file> : Output file name"},
+    {"l", 0, kPathOption, SigLstName, "<file> : sig.lst file name"},
+    {"s", 0, kNameOption, SigName, "<file> : sig name (default=Random)"},
+    {"a", 0, kNameOption, Account, "<file> : Account directory"},
     {nullptr, 0, kPathSize, TmpName, "The TmpName"},
 };
 enum { kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0] };
@@ -60,7 +67,16 @@ static const char kHelpText[] =
     "and type something similar to the following line into the 'Script to Run'\n"
     "box: e:\\util\\quento.exe -if:\\docs\\TagLines\n";
 
-static const char kCounterName[] = "NLK.QUENTO.SIGN";
+// The settings whose option values must fit, as the log names them.
+static const struct {
+  const char *name;
+  const char *value;
+  size_t size;  // the setting's limit, its zero included
+} kOptionSettings[] = {
+    {"Input", Input, kPathSize},           {"DstName", DstName, kPathSize},
+    {"SigLstName", SigLstName, kPathSize}, {"SigName", SigName, kNameSize},
+    {"Account", Account, kNameSize},
+};
 
 static void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -89,7 +105,7 @@ static int PrintUsage() {
 static bool DeriveAccount() {
   const char *component = TmpName + strspn(TmpName, "/\\");
   size_t n = strcspn(component, "/\\");
-  if (n >= sizeof Account) {
+  if (n >= kNameSize) {
     Log("Account longer than %d bytes: %.*s\n", kNameSize - 1, static_cast<int>(n), component);
     return false;
   }
@@ -130,6 +146,7 @@ static bool ComposeSigLstName() {
 static bool FindDstName() {
   static_assert(sizeof TmpName == kPathSize, "the lookup fills a path setting");
   LookupSigFile(SigLstName, SigName, TmpName);
+  DstFromList = true;
   if (TmpName[0] == '\0') {
     Log("Unable to find signature '%s'\n", SigName);
     return false;
@@ -141,24 +158,6 @@ static bool FindDstName() {
   return false;
 }
 
-// Any failure to read the counter means that none is stored.  The value
-// goes into a 2-byte buffer of the driver's own; a stored value of 1 byte
-// sets only the low byte.
-static uint16_t ReadCounter() {
-  unsigned char value[2] = {0, 0};
-  void *buffer = value;
-  uint16_t size = sizeof value;
-  if (GetEaValue(Input, kCounterName, &buffer, &size) != 0)
-    return 0;
-  return static_cast<uint16_t>(value[0] | value[1] << 8);
-}
-
-static bool StoreCounter(uint16_t counter) {
-  unsigned char value[2] = {static_cast<unsigned char>(counter & 0xFF),
-                            static_cast<unsigned char>(counter >> 8)};
-  return SetEaValue(Input, kCounterName, EAT_BINARY, value, sizeof value) == 0;
-}
-
 static void LogSettings() {
   Log("CWD='%s'\n", CWD);
   Log("Input='%s'\n", Input);
@@ -167,6 +166,17 @@ static void LogSettings() {
   Log("SigLstName='%s'\n", SigLstName);
   Log("DstName='%s'\n", DstName);
   Log("SigNumber=%u\n", SigNumber);
+}
+
+// An option value that did not fit its setting stops the run.
+static bool OptionValuesFit() {
+  for (const auto &setting : kOptionSettings) {
+    if (strlen(setting.value) >= setting.size) {
+      Log("%s longer than %d bytes\n", setting.name, static_cast<int>(setting.size - 1));
+      return false;
+    }
+  }
+  return true;
 }
 
 // Resolves the settings and their defaults; false when the run must stop.
@@ -192,7 +202,9 @@ static bool ResolveSettings() {
 }
 
 // Writing the signature file over the tagline file would empty the taglines
-// before they are read.
+// before they are read; the signature list belongs to the mail client.  The
+// signature file is locked before its first byte is replaced, and opening it
+// changes none, so a run that stops here leaves it as it was.
 static bool OpenFiles() {
   if (!OpenTextRead(&In, Input)) {
     Log("Can't open %s\n", Input);
@@ -202,11 +214,34 @@ static bool OpenFiles() {
     Log("Signature file is the tagline file: %s\n", DstName);
     return false;
   }
-  if (!OpenTextWrite(&Out, DstName)) {
+  if (DstFromList && HostIsSamePath(DstName, SigLstName)) {
+    Log("Signature file is the signature list: %s\n", DstName);
+    return false;
+  }
+  if (!OpenTextRewrite(&Out, DstName)) {
     Log("Can't open %s\n", DstName);
     return false;
   }
+  if (LockText(&Out) == kHostLockBusy) {
+    Log("Can't lock %s\n", DstName);
+    AbandonText(&Out);
+    return false;
+  }
   return true;
+}
+
+// The log's lines wait in its buffer until the run ends, so that a log that
+// turns out to be one of the run's own files is never written: its lines
+// would land in the taglines, the mail client's list or outgoing mail.
+static void OpenDebugLog() {
+  if (DebugName[0] != '\0' && OpenTextAppend(&DebugLog, DebugName))
+    HoldText(&DebugLog);
+}
+
+static void CloseDebugLog() {
+  if (IsFileOf(&DebugLog, Input) || IsFileOf(&DebugLog, SigLstName) || IsFileOf(&DebugLog, DstName))
+    AbandonText(&DebugLog);
+  CloseText(&DebugLog);
 }
 
 // Everything a run keeps starts as it did for the first run of the process,
@@ -221,6 +256,7 @@ static void StartRun() {
   memset(TmpName, 0, sizeof TmpName);
   memset(CWD, 0, sizeof CWD);
   SigNumber = 0;
+  DstFromList = false;
   memcpy(Options, kOptionTable, sizeof Options);
 }
 
@@ -231,12 +267,17 @@ static int Run(char **argv) {
   AttachStandardOutput(&Console);
   if (ParseOptions(argv, Options, kOptionCount, &Console) != 0)
     return PrintUsage();
-  if (DebugName[0] != '\0')
-    OpenTextAppend(&DebugLog, DebugName);
+  if (strlen(DebugName) >= kPathSize)
+    return 1;  // cut, it would name another file
+  OpenDebugLog();
   Log("Arg=%s\n", TmpName);
-  if (!ResolveSettings())
+  if (!OptionValuesFit() || !ResolveSettings())
     return 1;
-  SigNumber = ReadCounter();
+  if (!LockTaglines(Input)) {
+    Log("Can't lock %s\n", Input);
+    return 1;
+  }
+  SigNumber = ReadCounter(Input);
   LogSettings();
   if (!OpenFiles())
     return 1;
@@ -249,7 +290,7 @@ static int Run(char **argv) {
     Log("Failed to write %s\n", DstName);
   if (!read_ok || !write_ok)
     return 1;
-  if (!StoreCounter(static_cast<uint16_t>(SigNumber + 1)))
+  if (!StoreCounter(Input, static_cast<uint16_t>(SigNumber + 1)))
     Log("Failed to write EA\n");
   return 0;
 }
@@ -257,6 +298,7 @@ static int Run(char **argv) {
 int QuentoMain(char **argv) {
   int code = Run(argv);
   CloseText(&In);  // still open when the run stopped after opening it
-  CloseText(&DebugLog);
+  UnlockTaglines();
+  CloseDebugLog();
   return code;
 }

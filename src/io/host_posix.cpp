@@ -2,20 +2,27 @@
 // posix_calls.h.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "io/host.h"
 #include "io/posix_calls.h"
 #include "io/posix_path.h"
 
-// open() takes its mode only as a variadic argument.
+// open() and fcntl() take their last argument only as a variadic one.
 static int OpenFile(const char *path, int flags, mode_t mode) {
   return open(path, flags, mode);
 }
 
+static int ControlFile(int fd, int command, int argument) {
+  return fcntl(fd, command, argument);
+}
+
 const PosixCalls HostPosixCalls = {
-    OpenFile, read, write, lseek, close, fstat, stat, getcwd,
+    OpenFile, read,  write,     lseek,       close,         fstat,     stat,
+    getcwd,   flock, ftruncate, ControlFile, clock_gettime, nanosleep,
 };
 
 const PosixCalls *ActivePosixCalls = &HostPosixCalls;
@@ -41,12 +48,30 @@ int HostOpenRead(const char *path) {
   return fd;
 }
 
-int HostOpenWrite(const char *path) {
-  return OpenHostPath(path, O_WRONLY | O_CREAT | O_TRUNC);
+// The open does not wait for a FIFO's reader; what is written afterwards
+// waits for the reader to take it, as for any pipe.
+static int OpenForWriting(const char *path, int flags) {
+  int fd = OpenHostPath(path, O_WRONLY | O_CREAT | O_NONBLOCK | flags);
+  if (fd < 0)
+    return -1;
+  int status = ActivePosixCalls->Fcntl(fd, F_GETFL, 0);
+  if (status < 0 || ActivePosixCalls->Fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    ActivePosixCalls->Close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int HostOpenRewrite(const char *path) {
+  return OpenForWriting(path, 0);
 }
 
 int HostOpenAppend(const char *path) {
-  return OpenHostPath(path, O_WRONLY | O_CREAT | O_APPEND);
+  return OpenForWriting(path, O_APPEND);
+}
+
+int HostOpenForLock(const char *path) {
+  return OpenHostPath(path, O_RDONLY | O_NONBLOCK);
 }
 
 long HostRead(int handle, void *buf, size_t n) {
@@ -57,26 +82,65 @@ long HostRead(int handle, void *buf, size_t n) {
   return got;
 }
 
-bool HostWrite(int handle, const void *buf, size_t n) {
+size_t HostWrite(int handle, const void *buf, size_t n) {
   const char *p = static_cast<const char *>(buf);
-  while (n > 0) {
-    ssize_t put = ActivePosixCalls->Write(handle, p, n);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = ActivePosixCalls->Write(handle, p + done, n - done);
     if (put < 0 && errno == EINTR)
       continue;
     if (put <= 0)
-      return false;
-    p += put;
-    n -= static_cast<size_t>(put);
+      break;
+    done += static_cast<size_t>(put);
   }
-  return true;
+  return done;
 }
 
 bool HostRewind(int handle) {
   return ActivePosixCalls->Lseek(handle, 0, SEEK_SET) == 0;
 }
 
+bool HostCutTo(int handle, size_t length) {
+  struct stat st;
+  if (ActivePosixCalls->Fstat(handle, &st) != 0)
+    return false;
+  return !S_ISREG(st.st_mode) ||
+         ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(length)) == 0;
+}
+
 bool HostClose(int handle) {
   return ActivePosixCalls->Close(handle) == 0;
+}
+
+static long long MonotonicMilliseconds() {
+  struct timespec now = {0, 0};
+  ActivePosixCalls->ClockGettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The errors by which flock() says that the file system has no locks.
+static bool MeansNoLocks(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
+         error == EBADF;
+}
+
+// A run holds its locks for about a millisecond, so a short sleep between
+// tries keeps the wait close to that.  An error of any other kind is no
+// lock either, and nothing may be written then.
+HostLockResult HostLockFile(int handle) {
+  const struct timespec pause = {0, 5000000L};  // 5 ms
+  long long deadline = MonotonicMilliseconds() + kHostLockWaitSeconds * 1000LL;
+  for (;;) {
+    if (ActivePosixCalls->Flock(handle, LOCK_EX | LOCK_NB) == 0)
+      return kHostLocked;
+    if (errno == EINTR)
+      continue;
+    if (MeansNoLocks(errno))
+      return kHostNoLocks;
+    if (errno != EWOULDBLOCK || MonotonicMilliseconds() >= deadline)
+      return kHostLockBusy;
+    ActivePosixCalls->Nanosleep(&pause, nullptr);
+  }
 }
 
 bool HostCurrentDirectory(char *buf, size_t size) {
@@ -86,11 +150,22 @@ bool HostCurrentDirectory(char *buf, size_t size) {
   return false;
 }
 
-bool HostIsSameFile(int handle, const char *path) {
+static bool IsSame(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+static bool StatPath(const char *path, struct stat *st) {
   char host[kPathSize];
+  return ToHostPath(path, host, sizeof host) && ActivePosixCalls->Stat(host, st) == 0;
+}
+
+bool HostIsSameFile(int handle, const char *path) {
   struct stat open_file, named;
-  if (!ToHostPath(path, host, sizeof host) || ActivePosixCalls->Fstat(handle, &open_file) != 0 ||
-      ActivePosixCalls->Stat(host, &named) != 0)
-    return false;
-  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+  return ActivePosixCalls->Fstat(handle, &open_file) == 0 && StatPath(path, &named) &&
+         IsSame(open_file, named);
+}
+
+bool HostIsSamePath(const char *path, const char *other) {
+  struct stat a, b;
+  return StatPath(path, &a) && StatPath(other, &b) && IsSame(a, b);
 }

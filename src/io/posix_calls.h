@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 struct PosixCalls {
   int (*Open)(const char *path, int flags, mode_t mode);
@@ -18,6 +19,12 @@ struct PosixCalls {
   int (*Fstat)(int fd, struct stat *st);
   int (*Stat)(const char *path, struct stat *st);
   char *(*Getcwd)(char *buf, size_t size);
+  int (*Flock)(int fd, int operation);
+  int (*Ftruncate)(int fd, off_t length);
+  int (*Fcntl)(int fd, int command, int argument);
+  // The clock and the sleep of a bounded wait.
+  int (*ClockGettime)(clockid_t clock, struct timespec *now);
+  int (*Nanosleep)(const struct timespec *duration, struct timespec *left);
 };
 
 // The C library's calls.

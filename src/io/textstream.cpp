@@ -14,12 +14,16 @@ enum { kPrintBufferSize = 1024 };  // longer than any formatted log line
 static bool Attach(TextStream *stream, int handle, bool writing) {
   stream->open = handle >= 0;
   stream->writing = writing;
+  stream->rewriting = false;
+  stream->held = false;
   stream->failed = false;
+  stream->overflowed = false;
   stream->handle = handle;
   stream->pos = 0;
   stream->len = 0;
   stream->next_cr = 0;
   stream->next_ctrlz = 0;
+  stream->written = 0;
   return stream->open;
 }
 
@@ -27,8 +31,10 @@ bool OpenTextRead(TextStream *stream, const char *path) {
   return Attach(stream, HostOpenRead(path), false);
 }
 
-bool OpenTextWrite(TextStream *stream, const char *path) {
-  return Attach(stream, HostOpenWrite(path), true);
+bool OpenTextRewrite(TextStream *stream, const char *path) {
+  bool opened = Attach(stream, HostOpenRewrite(path), true);
+  stream->rewriting = opened;
+  return opened;
 }
 
 bool OpenTextAppend(TextStream *stream, const char *path) {
@@ -41,6 +47,14 @@ void AttachStandardOutput(TextStream *stream) {
 
 bool IsOpen(const TextStream *stream) {
   return stream->open;
+}
+
+void HoldText(TextStream *stream) {
+  stream->held = true;
+}
+
+HostLockResult LockText(TextStream *stream) {
+  return HostLockFile(stream->handle);
 }
 
 // Where buf holds byte c next, at or after pos; len when it holds none.
@@ -165,17 +179,37 @@ void RewindText(TextStream *stream) {
     stream->failed = true;
 }
 
+// Once a write has failed, nothing more reaches the file.
 static void Flush(TextStream *stream) {
-  if (stream->pos > 0 && !stream->failed && !HostWrite(stream->handle, stream->buf, stream->pos))
-    stream->failed = true;
+  if (stream->pos > 0 && !stream->failed) {
+    size_t put = HostWrite(stream->handle, stream->buf, stream->pos);
+    stream->written += put;
+    if (put < stream->pos)
+      stream->failed = true;
+  }
   stream->pos = 0;
+}
+
+// Makes room for need more bytes in the buffer; false when a held stream
+// has none left.
+static bool MakeRoom(TextStream *stream, size_t need) {
+  if (stream->pos + need <= sizeof stream->buf)
+    return true;
+  if (stream->held) {
+    stream->overflowed = true;
+    stream->failed = true;
+    return false;
+  }
+  Flush(stream);
+  return true;
 }
 
 void WriteText(TextStream *stream, const char *text, size_t n) {
   for (size_t i = 0; i < n; i++) {
-    if (stream->pos + 2 > sizeof stream->buf)
-      Flush(stream);
-    if (text[i] == kLineFeed)
+    bool line_feed = text[i] == kLineFeed;
+    if (!MakeRoom(stream, line_feed ? 2 : 1))
+      return;
+    if (line_feed)
       stream->buf[stream->pos++] = kCarriageReturn;
     stream->buf[stream->pos++] = static_cast<unsigned char>(text[i]);
   }
@@ -208,11 +242,19 @@ bool IsFileOf(const TextStream *stream, const char *path) {
 bool CloseText(TextStream *stream) {
   if (!stream->open)
     return true;
-  if (stream->writing)
+  if (stream->writing && !stream->overflowed)
     Flush(stream);
   bool ok = !stream->failed;
+  if (stream->rewriting && !HostCutTo(stream->handle, stream->written))
+    ok = false;
   if (!HostClose(stream->handle))
     ok = false;
   stream->open = false;
   return ok;
+}
+
+void AbandonText(TextStream *stream) {
+  if (stream->open)
+    HostClose(stream->handle);
+  stream->open = false;
 }

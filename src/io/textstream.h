@@ -11,6 +11,8 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include "io/host.h"
+
 enum {
   kLineBufferSize = 1024,           // one piece and its terminating zero
   kPieceMax = kLineBufferSize - 1,  // bytes one read delivers at most
@@ -21,21 +23,37 @@ enum {
 struct TextStream {
   bool open;
   bool writing;       // opened for writing or appending
+  bool rewriting;     // writing from the start of a file cut at the close
+  bool held;          // writing: nothing reaches the file before the close
   bool failed;        // a read, write or rewind has failed since the open
+  bool overflowed;    // held: a write that did not fit was dropped
   int handle;         // the host's file handle while open
   size_t pos;         // reading: next byte in buf; writing: bytes held in buf
   size_t len;         // reading: bytes held in buf
   size_t next_cr;     // reading: where buf holds its next carriage return,
   size_t next_ctrlz;  // and its next Ctrl-Z, or len; stale once below pos
+  size_t written;     // writing: bytes that reached the file since the open
   unsigned char buf[kStreamBufferSize];
 };
 
 // Each open returns false, leaving the stream closed, when the file cannot be
 // opened.  OpenTextRead accepts only a file that can be set back to its start.
+// OpenTextRewrite writes a file from its start without emptying it first
+// and, at the close, cuts it to what was written, so that its old bytes stay
+// whole until the new ones replace them.  Neither open for writing waits for
+// a FIFO's reader: without one the FIFO cannot be opened.
 bool OpenTextRead(TextStream *stream, const char *path);
-bool OpenTextWrite(TextStream *stream, const char *path);   // created or emptied
-bool OpenTextAppend(TextStream *stream, const char *path);  // created if missing
+bool OpenTextRewrite(TextStream *stream, const char *path);  // created if missing
+bool OpenTextAppend(TextStream *stream, const char *path);   // created if missing
 void AttachStandardOutput(TextStream *stream);
+
+// From now on nothing written reaches the file before CloseText.  A write
+// that does not fit in the stream's buffer is dropped and marks the stream
+// failed and overflowed.
+void HoldText(TextStream *stream);
+
+// Takes an exclusive lock on the stream's file, held until it is closed.
+HostLockResult LockText(TextStream *stream);
 
 bool IsOpen(const TextStream *stream);
 
@@ -63,8 +81,13 @@ void PrintTextV(TextStream *stream, const char *format, va_list args)
 // True when path names the file that stream has open, under any spelling.
 bool IsFileOf(const TextStream *stream, const char *path);
 
-// Flushes and closes the stream.  Returns false when anything read or
-// written through it since the open failed, or the close itself failed.
+// Flushes and closes the stream, cutting a rewritten file to the bytes that
+// reached it.  Returns false when anything read or written through it since
+// the open failed, or the cut or the close itself failed.
 bool CloseText(TextStream *stream);
+
+// Closes the stream without writing what it holds; a rewritten file is not
+// cut, so it stays as it was when nothing has reached it.
+void AbandonText(TextStream *stream);
 
 #endif  // QUENTO_IO_TEXTSTREAM_H_
