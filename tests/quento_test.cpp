@@ -87,6 +87,9 @@ TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
       {"the disk fills part way",
        [](FakePosixCalls &f) { f.FailWriteAt("/m/sig", 20, ENOSPC); },
        "Failed to write /m/sig\r\n", std::string(kFirstSignature).substr(0, 20)},
+      {"cutting the signature file to what was written fails",
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kFtruncate, 1, EIO, "/m/sig"); },
+       "Failed to write /m/sig\r\n", kFirstSignature},
       {"closing the signature file fails after every byte was written",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kClose, 1, EIO, "/m/sig"); },
        "Failed to write /m/sig\r\n", kFirstSignature},
@@ -140,6 +143,197 @@ TEST_F(DriverRun, ASignatureListThatCannotBeReadFindsNoSignature) {
   // The same run without the fault finds it.
   ASSERT_EQ(0, Run(args));
   EXPECT_EQ(kFirstSignature, files_.Bytes("/m/sig"));
+}
+
+// The signature file's old bytes stay until the new ones replace them; what
+// the new signature does not cover is cut off.  Files that cannot be cut are
+// only written.
+TEST_F(DriverRun, RewritesTheSignatureFileInPlace) {
+  files_.AddFile("/m/sig", std::string(500, 'o'));
+  ASSERT_EQ(0, Run(Args()));
+  EXPECT_EQ(kFirstSignature, files_.Bytes("/m/sig"));
+
+  files_.AddFifo("/m/fifo", true);
+  files_.AddDevice("/m/null", 0);
+  int cuts = files_.Count(FakePosixCalls::kFtruncate);
+  for (const char *sig : {"-o/m/fifo", "-o/m/null"})
+    ASSERT_EQ(0, Run({"-i/m/tags", sig, "-aacct"})) << sig;
+  EXPECT_EQ(cuts, files_.Count(FakePosixCalls::kFtruncate));
+  EXPECT_EQ(Tagline(1), files_.Bytes("/m/fifo"));
+}
+
+struct LockCase {
+  const char *what;
+  std::function<void(FakePosixCalls &)> setup;
+  int code;
+  std::string log;  // what follows "Arg=\r\n"
+  long long waited_ms;
+};
+
+// A run waits a bounded time for another that holds a lock, and stops before
+// it writes anything when the lock stays taken.
+TEST_F(DriverRun, LocksAreWaitedForAndABusyOneStopsTheRun) {
+  const std::string settings = LogOfArgs().substr(6);
+  const LockCase cases[] = {
+      {"the tagline file, held for good", [](FakePosixCalls &f) { f.HoldLock("/m/tags", -1); }, 1,
+       "Can't lock /m/tags\r\n", 10000},
+      {"the signature file, held for good", [](FakePosixCalls &f) { f.HoldLock("/m/sig", -1); }, 1,
+       settings + "Can't lock /m/sig\r\n", 10000},
+      {"the tagline file, let go of after 3 seconds",
+       [](FakePosixCalls &f) { f.HoldLock("/m/tags", f.now_ms + 3000); }, 0, settings, 3000},
+      {"the signature file, let go of after 9.99 seconds",
+       [](FakePosixCalls &f) { f.HoldLock("/m/sig", f.now_ms + 9990); }, 0, settings, 9990},
+      {"a lock that fails otherwise", [](FakePosixCalls &f) { f.RefuseLocks("/m/tags", EIO); }, 1,
+       "Can't lock /m/tags\r\n", 0},
+  };
+  for (const LockCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.AddFile("/m/tags", kTaglines);
+    files_.AddFile("/m/sig", kOldSignature);
+    files_.AddFile("/m/log", "");
+    eas_.attributes.clear();
+    c.setup(files_);
+    long long start = files_.now_ms;
+    EXPECT_EQ(c.code, Run(Args()));
+    EXPECT_EQ("Arg=\r\n" + c.log, files_.Bytes("/m/log"));
+    EXPECT_EQ(c.code == 0 ? kFirstSignature : kOldSignature, files_.Bytes("/m/sig"));
+    EXPECT_EQ(c.code == 0, eas_.attributes.count("NLK.QUENTO.SIGN") == 1);
+    EXPECT_LE(c.waited_ms, files_.now_ms - start);
+    EXPECT_GT(c.waited_ms + 20, files_.now_ms - start);
+    EXPECT_EQ(0u, files_.OpenDescriptors());
+  }
+}
+
+TEST_F(DriverRun, AFileSystemWithoutLocksGoesOnWithoutThem) {
+  for (int error : {ENOLCK, EOPNOTSUPP, ENOSYS, EINVAL, EBADF}) {
+    SCOPED_TRACE(error);
+    files_.AddFile("/m/tags", kTaglines);
+    files_.AddFile("/m/sig", kOldSignature);
+    eas_.attributes.clear();
+    files_.RefuseLocks("/m/tags", error);
+    files_.RefuseLocks("/m/sig", error);
+    EXPECT_EQ(0, Run(Args()));
+    EXPECT_EQ(kFirstSignature, files_.Bytes("/m/sig"));
+  }
+}
+
+struct LimitCase {
+  const char *what;
+  std::vector<std::string> args;
+  int code;
+  std::string log;  // in /m/log
+};
+
+// Every option value is taken whole up to its setting's limit and refused one
+// byte beyond it, before anything is read or written: cut, it would name
+// another file, signature or account.
+TEST_F(DriverRun, OptionValuesAtTheirLimitAndOneByteOver) {
+  const std::string dir = "/m/" + std::string(240, 'd') + "/";
+  auto path = [&](size_t length) { return dir + std::string(length - dir.size(), 'p'); };
+  auto name = [](size_t length) { return std::string(length, 'n'); };
+  files_.AddFile(path(259), kTaglines);
+  files_.AddFile(path(260), kTaglines);
+  const std::string tags = "-i/m/tags", sig = "-o/m/sig", log = "-d/m/log";
+  const LimitCase cases[] = {
+      {"-i of 259 bytes", {"-i" + path(259), sig, "-aacct", log}, 0, ""},
+      {"-i of 260 bytes", {"-i" + path(260), sig, "-aacct", log}, 1, "Input longer than 259 bytes"},
+      {"-o of 259 bytes", {tags, "-o" + path(259), "-aacct", log}, 0, ""},
+      {"-o of 260 bytes",
+       {tags, "-o" + path(260), "-aacct", log},
+       1,
+       "DstName longer than 259 bytes"},
+      {"-l of 259 bytes", {tags, sig, "-l" + path(259), "-aacct", log}, 0, ""},
+      {"-l of 260 bytes",
+       {tags, sig, "-l" + path(260), "-aacct", log},
+       1,
+       "SigLstName longer than 259 bytes"},
+      {"-s of 23 bytes", {tags, sig, "-s" + name(23), "-aacct", log}, 0, ""},
+      {"-s of 24 bytes",
+       {tags, sig, "-s" + name(24), "-aacct", log},
+       1,
+       "SigName longer than 23 bytes"},
+      {"-a of 23 bytes", {tags, sig, "-a" + name(23), log}, 0, ""},
+      {"-a of 24 bytes", {tags, sig, "-a" + name(24), log}, 1, "Account longer than 23 bytes"},
+  };
+  for (const LimitCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.AddFile("/m/log", "");
+    files_.AddFile("/m/sig", kOldSignature);
+    files_.AddFile(path(259), kTaglines);
+    eas_.sets.clear();
+    EXPECT_EQ(c.code, Run(c.args));
+    std::string logged = files_.Bytes("/m/log");
+    if (c.code == 0) {
+      EXPECT_EQ(0u, logged.find("Arg=\r\nCWD='/m'\r\n"));
+    } else {
+      EXPECT_EQ("Arg=\r\n" + c.log + "\r\n", logged);
+      EXPECT_EQ(kOldSignature, files_.Bytes("/m/sig"));
+      EXPECT_EQ(kTaglines, files_.Bytes(path(260)));
+      EXPECT_TRUE(eas_.sets.empty());
+    }
+  }
+  // The log's own name: one byte over opens no log at all, and the run stops.
+  const std::string log_259 = dir + std::string(259 - dir.size(), 'l');
+  EXPECT_EQ(0, Run({tags, sig, "-aacct", "-d" + log_259}));
+  EXPECT_EQ(0u, files_.Bytes(log_259).find("Arg=\r\nCWD='/m'\r\n"));
+  files_.AddFile("/m/sig", kOldSignature);
+  EXPECT_EQ(1, Run({tags, sig, "-aacct", "-d" + path(260)}));
+  EXPECT_EQ(kTaglines, files_.Bytes(path(260)));
+  EXPECT_EQ(kOldSignature, files_.Bytes("/m/sig"));
+}
+
+struct NamedTwiceCase {
+  const char *what;
+  std::vector<std::string> args;
+  int code;
+  std::string last_log_line;  // "" when no log is written
+};
+
+// A file named twice keeps the role it must have: the list and the tagline
+// file are only read, and the log is never one of the other files.
+TEST_F(DriverRun, AFileNamedTwiceIsNeverWrittenAsTheOther) {
+  const std::string list = "/m/acct/SIGS/SIGS.LST";
+  const std::string composed_list = "/m\\acct\\SIGS\\SIGS.LST";
+  files_.Link("/m/tags", "/m/tag-link");
+  const NamedTwiceCase cases[] = {
+      {"a list entry that names the list",
+       {"-i/m/tags", "-aacct", "-d/m/log"},
+       1,
+       "Signature file is the signature list: " + composed_list},
+      {"-d as the tagline file", {"-i/m/tags", "-o/m/sig", "-aacct", "-d/m/tags"}, 0, ""},
+      {"-d as a link of the tagline file",
+       {"-i/m/tags", "-o/m/sig", "-aacct", "-d/m/tag-link"},
+       0,
+       ""},
+      {"-d as the signature list", {"-i/m/tags", "-aacct", "-d" + list}, 0, ""},
+      {"-d as the signature file", {"-i/m/tags", "-o/m/sig", "-aacct", "-d/m/./sig"}, 0, ""},
+      {"-d as the tagline file of a run that stops",
+       {"-i/m/tags", "-o/m/tags", "-aacct", "-d/m/tags"},
+       1,
+       ""},
+  };
+  for (const NamedTwiceCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.AddFile(list,
+                   c.last_log_line.empty() ? "Random sig\r\n" : "Random acct\\SIGS\\SIGS.LST\r\n");
+    const std::string list_bytes = files_.Bytes(list);
+    eas_.attributes.clear();
+    files_.AddFile("/m/sig", kOldSignature);
+    files_.AddFile("/m/log", "");
+    EXPECT_EQ(c.code, Run(c.args));
+    EXPECT_EQ(kTaglines, files_.Bytes("/m/tags"));
+    EXPECT_EQ(list_bytes, files_.Bytes(list));
+    EXPECT_EQ(c.code == 0 ? kFirstSignature : kOldSignature, files_.Bytes("/m/sig"));
+    std::string logged = files_.Bytes("/m/log");
+    if (c.last_log_line.empty())
+      EXPECT_EQ("", logged);
+    else
+      EXPECT_NE(std::string::npos, logged.find(c.last_log_line + "\r\n"));
+  }
+  // Named with -o, the list is the user's explicit choice.
+  eas_.attributes.clear();
+  ASSERT_EQ(0, Run({"-i/m/tags", "-o" + list, "-aacct"}));
+  EXPECT_EQ(kFirstSignature, files_.Bytes(list));
 }
 
 }  // namespace

@@ -52,26 +52,53 @@ int WaitWithTimeout(pid_t pid) {
 
 }  // namespace
 
-RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
-                    const RunOptions &options) {
+static std::vector<std::string> Command(const std::vector<std::string> &args,
+                                        const RunOptions &options) {
   std::vector<std::string> command = options.prefix;
   std::vector<std::string> wrapper = Split(getenv("QUENTO_TEST_WRAPPER"));
   command.insert(command.end(), wrapper.begin(), wrapper.end());
   command.push_back(QUENTO_BINARY);
   command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
 
-  TempDir scratch;
-  std::string output = scratch.File("stdout");
+static pid_t Start(const std::string &cwd, const std::vector<std::string> &command,
+                   const std::string &output) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0)
     ExecChild(cwd, command, output);
-  RunResult result;
-  result.code = pid < 0 ? -1 : WaitWithTimeout(pid);
-  result.output = ReadFile(output);
-  if (!wrapper.empty() && result.code == kWrapperFoundErrors)
+  return pid;
+}
+
+static int Finish(pid_t pid, const std::vector<std::string> &args) {
+  int code = pid < 0 ? -1 : WaitWithTimeout(pid);
+  if (WrapperInUse() && code == kWrapperFoundErrors)
     ADD_FAILURE() << "the wrapper found errors in quento " << ::testing::PrintToString(args);
+  return code;
+}
+
+RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
+                    const RunOptions &options) {
+  TempDir scratch;
+  std::string output = scratch.File("stdout");
+  RunResult result;
+  result.code = Finish(Start(cwd, Command(args, options), output), args);
+  result.output = ReadFile(output);
   return result;
+}
+
+StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &args) {
+  return {Start(cwd, Command(args, RunOptions()), "/dev/null"), args};
+}
+
+int WaitQuento(const StartedRun &run) {
+  return Finish(run.pid, run.args);
+}
+
+bool WrapperInUse() {
+  const char *wrapper = getenv("QUENTO_TEST_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0';
 }
 
 RunOptions WithFaultShim(const std::vector<std::string> &settings) {

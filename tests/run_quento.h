@@ -3,6 +3,8 @@
 #ifndef QUENTO_TESTS_RUN_QUENTO_H_
 #define QUENTO_TESTS_RUN_QUENTO_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,19 @@ struct RunOptions {
 // valgrind; the wrapper's exit code kWrapperFoundErrors fails the test.
 RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
                     const RunOptions &options = RunOptions());
+
+// A run started in the background, its output thrown away, and waited for
+// later; the test may signal it meanwhile.
+struct StartedRun {
+  pid_t pid;
+  std::vector<std::string> args;
+};
+StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &args);
+// The exit code, as RunQuento gives it.
+int WaitQuento(const StartedRun &run);
+
+// Whether QUENTO_TEST_WRAPPER runs quento, as valgrind does.
+bool WrapperInUse();
 
 enum { kWrapperFoundErrors = 99 };  // as valgrind --error-exitcode=99
 
