@@ -26,11 +26,13 @@ FakePosixCalls::FakePosixCalls() {
   EXPECT_EQ(nullptr, active_) << "one fake file system at a time";
   active_ = this;
   ActivePosixCalls = &kCalls;
-  nodes_.push_back(Node{});  // standard output
+  nodes_.resize(2);  // standard output and standard error, pipes
   nodes_[kStdoutNode].type = S_IFIFO;
+  nodes_[kStderrNode].type = S_IFIFO;
   AddNode("/", S_IFDIR);
-  for (int fd = 0; fd < 3; fd++)
-    fds_[fd] = Descriptor{kStdoutNode, fd == 0 ? O_RDONLY : O_WRONLY};
+  fds_[0] = Descriptor{kStdoutNode, O_RDONLY};
+  fds_[1] = Descriptor{kStdoutNode, O_WRONLY};
+  fds_[2] = Descriptor{kStderrNode, O_WRONLY};
 }
 
 FakePosixCalls::~FakePosixCalls() {

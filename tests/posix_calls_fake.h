@@ -4,7 +4,7 @@
 //
 // Files live under absolute paths ("." and ".." are folded, a relative path
 // is taken from cwd), and one that is created needs its directory.
-// Descriptors 0 to 2 are open; what is written to 1 is kept.  Any call can
+// Descriptors 0 to 2 are open; what is written to 1 and 2 is kept.  Any call can
 // be made to fail, the Nth of its kind or the Nth on one file, and a read or
 // write can fail when it reaches a given byte of a file.
 #ifndef QUENTO_TESTS_POSIX_CALLS_FAKE_H_
@@ -70,6 +70,7 @@ class FakePosixCalls {
   bool Exists(const std::string &path) const;
   // What was written to standard output.
   std::string StandardOutput() const { return nodes_[kStdoutNode].bytes; }
+  std::string StandardError() const { return nodes_[kStderrNode].bytes; }
   // Descriptors open besides 0 to 2.
   size_t OpenDescriptors() const { return fds_.size() - 3; }
   // Calls of a kind made so far.
@@ -112,7 +113,7 @@ class FakePosixCalls {
     int error;
     size_t node;  // kAnyNode for any file
   };
-  enum : size_t { kStdoutNode = 0, kAnyNode = static_cast<size_t>(-1) };
+  enum : size_t { kStdoutNode = 0, kStderrNode = 1, kAnyNode = static_cast<size_t>(-1) };
 
   std::string Absolute(const std::string &path) const;
   size_t Find(const std::string &path) const;  // kAnyNode when absent

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-enum { kHostStandardOutput = 1 };
+enum { kHostStandardOutput = 1, kHostStandardError = 2 };
 
 // Each open returns a handle, or -1 when the file cannot be opened.
 // HostOpenRead refuses anything but a file that can be set back to its start.
@@ -49,5 +49,11 @@ bool HostCurrentDirectory(char *buf, size_t size);
 // or through another hard link; HostIsSamePath when two paths name one file.
 bool HostIsSameFile(int handle, const char *path);
 bool HostIsSamePath(const char *path, const char *other);
+
+// The host's reason for the last call above that failed, as a code of the
+// host's own, 0 before any; and the reason as text for a person ("No such
+// file or directory", "Not a regular file").
+int HostLastError();
+const char *HostErrorText(int error);
 
 #endif  // QUENTO_IO_HOST_H_

@@ -2,6 +2,7 @@
 // posix_calls.h.
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -27,11 +28,35 @@ const PosixCalls HostPosixCalls = {
 
 const PosixCalls *ActivePosixCalls = &HostPosixCalls;
 
+// errno of the last failed call, or kNotRegular: an open for reading that
+// found a FIFO, socket or device.
+static int LastError;
+enum { kNotRegular = -1 };
+
+// Records the reason of a failure that errno holds; returns failed, so that
+// a failing path can say "return Failed(...)".
+template <typename T>
+static T Failed(T failed) {
+  LastError = errno;
+  return failed;
+}
+
+int HostLastError() {
+  return LastError;
+}
+
+const char *HostErrorText(int error) {
+  return error == kNotRegular ? "Not a regular file" : strerror(error);
+}
+
 static int OpenHostPath(const char *path, int flags) {
   char host[kPathSize];
-  if (!ToHostPath(path, host, sizeof host))
+  if (!ToHostPath(path, host, sizeof host)) {
+    LastError = ENAMETOOLONG;
     return -1;
-  return ActivePosixCalls->Open(host, flags | O_CLOEXEC, 0666);
+  }
+  int fd = ActivePosixCalls->Open(host, flags | O_CLOEXEC, 0666);
+  return fd >= 0 ? fd : Failed(-1);
 }
 
 // Opened without blocking, so that naming a FIFO cannot hang the run before
@@ -41,11 +66,14 @@ int HostOpenRead(const char *path) {
   if (fd < 0)
     return -1;
   struct stat st;
-  if (ActivePosixCalls->Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ActivePosixCalls->Close(fd);
-    return -1;
-  }
-  return fd;
+  if (ActivePosixCalls->Fstat(fd, &st) != 0)
+    LastError = errno;
+  else if (S_ISREG(st.st_mode))
+    return fd;
+  else
+    LastError = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
+  ActivePosixCalls->Close(fd);
+  return -1;
 }
 
 // The open does not wait for a FIFO's reader; what is written afterwards
@@ -55,11 +83,11 @@ static int OpenForWriting(const char *path, int flags) {
   if (fd < 0)
     return -1;
   int status = ActivePosixCalls->Fcntl(fd, F_GETFL, 0);
-  if (status < 0 || ActivePosixCalls->Fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
-    ActivePosixCalls->Close(fd);
-    return -1;
-  }
-  return fd;
+  if (status >= 0 && ActivePosixCalls->Fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0)
+    return fd;
+  LastError = errno;
+  ActivePosixCalls->Close(fd);
+  return -1;
 }
 
 int HostOpenRewrite(const char *path) {
@@ -79,7 +107,7 @@ long HostRead(int handle, void *buf, size_t n) {
   do
     got = ActivePosixCalls->Read(handle, buf, n);
   while (got < 0 && errno == EINTR);
-  return got;
+  return got >= 0 ? got : Failed(got);
 }
 
 size_t HostWrite(int handle, const void *buf, size_t n) {
@@ -89,15 +117,17 @@ size_t HostWrite(int handle, const void *buf, size_t n) {
     ssize_t put = ActivePosixCalls->Write(handle, p + done, n - done);
     if (put < 0 && errno == EINTR)
       continue;
+    if (put == 0)
+      errno = EIO;  // no progress, and no reason given
     if (put <= 0)
-      break;
+      return Failed(done);
     done += static_cast<size_t>(put);
   }
   return done;
 }
 
 bool HostRewind(int handle) {
-  return ActivePosixCalls->Lseek(handle, 0, SEEK_SET) == 0;
+  return ActivePosixCalls->Lseek(handle, 0, SEEK_SET) == 0 || Failed(false);
 }
 
 bool HostCutTo(int handle, size_t length) {
@@ -109,7 +139,7 @@ bool HostCutTo(int handle, size_t length) {
 }
 
 bool HostClose(int handle) {
-  return ActivePosixCalls->Close(handle) == 0;
+  return ActivePosixCalls->Close(handle) == 0 || Failed(false);
 }
 
 static long long MonotonicMilliseconds() {

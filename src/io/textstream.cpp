@@ -18,6 +18,8 @@ static bool Attach(TextStream *stream, int handle, bool writing) {
   stream->held = false;
   stream->failed = false;
   stream->overflowed = false;
+  stream->crlf = true;
+  stream->error = handle >= 0 ? 0 : HostLastError();
   stream->handle = handle;
   stream->pos = 0;
   stream->len = 0;
@@ -45,8 +47,31 @@ void AttachStandardOutput(TextStream *stream) {
   Attach(stream, kHostStandardOutput, true);
 }
 
+void AttachStandardError(TextStream *stream) {
+  Attach(stream, kHostStandardError, true);
+}
+
+void SetUnixLineEnds(TextStream *stream) {
+  stream->crlf = false;
+}
+
 bool IsOpen(const TextStream *stream) {
   return stream->open;
+}
+
+const char *TextFailure(const TextStream *stream) {
+  return HostErrorText(stream->error);
+}
+
+bool HasOverflowed(const TextStream *stream) {
+  return stream->overflowed;
+}
+
+// The first failure's reason is the one that counts.
+static void MarkFailed(TextStream *stream) {
+  if (!stream->failed)
+    stream->error = HostLastError();
+  stream->failed = true;
 }
 
 void HoldText(TextStream *stream) {
@@ -72,7 +97,7 @@ static bool Refill(TextStream *stream) {
     return false;
   long got = HostRead(stream->handle, stream->buf, sizeof stream->buf);
   if (got < 0)
-    stream->failed = true;
+    MarkFailed(stream);
   stream->pos = 0;
   stream->len = got > 0 ? static_cast<size_t>(got) : 0;
   stream->next_cr = FindInBuffer(stream, kCarriageReturn);
@@ -176,7 +201,7 @@ void RewindText(TextStream *stream) {
   stream->next_cr = 0;
   stream->next_ctrlz = 0;
   if (!HostRewind(stream->handle))
-    stream->failed = true;
+    MarkFailed(stream);
 }
 
 // Once a write has failed, nothing more reaches the file.
@@ -185,7 +210,7 @@ static void Flush(TextStream *stream) {
     size_t put = HostWrite(stream->handle, stream->buf, stream->pos);
     stream->written += put;
     if (put < stream->pos)
-      stream->failed = true;
+      MarkFailed(stream);
   }
   stream->pos = 0;
 }
@@ -206,10 +231,10 @@ static bool MakeRoom(TextStream *stream, size_t need) {
 
 void WriteText(TextStream *stream, const char *text, size_t n) {
   for (size_t i = 0; i < n; i++) {
-    bool line_feed = text[i] == kLineFeed;
-    if (!MakeRoom(stream, line_feed ? 2 : 1))
+    bool cr_lf = text[i] == kLineFeed && stream->crlf;
+    if (!MakeRoom(stream, cr_lf ? 2 : 1))
       return;
-    if (line_feed)
+    if (cr_lf)
       stream->buf[stream->pos++] = kCarriageReturn;
     stream->buf[stream->pos++] = static_cast<unsigned char>(text[i]);
   }
@@ -244,13 +269,12 @@ bool CloseText(TextStream *stream) {
     return true;
   if (stream->writing && !stream->overflowed)
     Flush(stream);
-  bool ok = !stream->failed;
   if (stream->rewriting && !HostCutTo(stream->handle, stream->written))
-    ok = false;
+    MarkFailed(stream);
   if (!HostClose(stream->handle))
-    ok = false;
+    MarkFailed(stream);
   stream->open = false;
-  return ok;
+  return !stream->failed;
 }
 
 void AbandonText(TextStream *stream) {

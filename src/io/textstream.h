@@ -4,7 +4,8 @@
 // Reading drops a carriage return and delivers the byte after it untested,
 // ends the data at a Ctrl-Z, and delivers lines in pieces of at most
 // kPieceMax bytes.  Writing turns each line feed into carriage return plus
-// line feed and changes nothing else.
+// line feed, unless the stream is set to Unix line ends, and changes nothing
+// else.
 #ifndef QUENTO_IO_TEXTSTREAM_H_
 #define QUENTO_IO_TEXTSTREAM_H_
 
@@ -27,6 +28,8 @@ struct TextStream {
   bool held;          // writing: nothing reaches the file before the close
   bool failed;        // a read, write or rewind has failed since the open
   bool overflowed;    // held: a write that did not fit was dropped
+  bool crlf;          // writing: each line feed goes out as CR LF
+  int error;          // the host's reason for the first failure, or for the open
   int handle;         // the host's file handle while open
   size_t pos;         // reading: next byte in buf; writing: bytes held in buf
   size_t len;         // reading: bytes held in buf
@@ -46,6 +49,10 @@ bool OpenTextRead(TextStream *stream, const char *path);
 bool OpenTextRewrite(TextStream *stream, const char *path);  // created if missing
 bool OpenTextAppend(TextStream *stream, const char *path);   // created if missing
 void AttachStandardOutput(TextStream *stream);
+void AttachStandardError(TextStream *stream);
+
+// From now on each line feed is written as it is.
+void SetUnixLineEnds(TextStream *stream);
 
 // From now on nothing written reaches the file before CloseText.  A write
 // that does not fit in the stream's buffer is dropped and marks the stream
@@ -56,6 +63,12 @@ void HoldText(TextStream *stream);
 HostLockResult LockText(TextStream *stream);
 
 bool IsOpen(const TextStream *stream);
+
+// Why the stream failed, or why it could not be opened, as text for a
+// person; "signature longer than ..." is the caller's to say when it
+// overflowed.
+const char *TextFailure(const TextStream *stream);
+bool HasOverflowed(const TextStream *stream);
 
 // Reads one piece into line (kLineBufferSize bytes) and zero-terminates it.
 // Returns the number of bytes gathered, or 0 at end of file; a read that fails

@@ -1,0 +1,5 @@
+#include "app/quento_sig.h"
+
+int main(int argc, char **argv) {
+  return QuentoSigMain(argc, argv);
+}
