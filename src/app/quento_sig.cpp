@@ -168,7 +168,7 @@ static int Run(int argc, char **argv) {
 
 int QuentoSigMain(int argc, char **argv) {
   // A reader that goes away is a failed write to report, not a signal.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);  // cannot fail for SIGPIPE
   AttachStandardOutput(&Out);
   SetUnixLineEnds(&Out);
   AttachStandardError(&Err);
