@@ -127,35 +127,11 @@ static size_t NextRuleByte(TextStream *stream) {
   return cr < ctrlz ? cr : ctrlz;
 }
 
-// The length of the run of at most n bytes from pos that holds no line
-// feed, carriage return or Ctrl-Z: bytes that the reading rules pass through.
-static size_t PlainRun(TextStream *stream, size_t n) {
-  size_t rule_byte = NextRuleByte(stream) - stream->pos;
-  if (rule_byte < n)
-    n = rule_byte;
-  const unsigned char *p = stream->buf + stream->pos;
-  const void *lf = memchr(p, kLineFeed, n);
-  return lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(lf) - p) : n;
-}
-
-// Plain runs are copied whole; only the byte that ends one is looked at.
-// The stream's position is kept in a local, since stores through line may
-// alias it.
+// A byte at a time: the skipping leaves few bytes to read here, and copying
+// runs found with memchr measured no faster.
 size_t ReadPiece(TextStream *stream, char *line) {
   size_t n = 0;
   while (n < kPieceMax) {
-    if (stream->pos == stream->len && !Refill(stream))
-      break;
-    size_t pos = stream->pos;
-    size_t span = stream->len - pos;
-    if (span > kPieceMax - n)
-      span = kPieceMax - n;
-    size_t run = PlainRun(stream, span);
-    memcpy(line + n, stream->buf + pos, run);
-    n += run;
-    stream->pos = pos + run;
-    if (run == span)
-      continue;
     int c = NextByte(stream);
     if (c == kCarriageReturn)
       c = NextByte(stream);  // taken in its place, and not tested again
