@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 require_packages cmake g++ make libgtest-dev attr rsync tar clang-format clang-tidy \
-  groff-base man-db dpkg-dev lintian valgrind clang libclang-rt-14-dev
+  groff-base man-db dpkg-dev lintian valgrind clang libclang-rt-14-dev s-nail
 
 jobs=$(nproc 2>/dev/null || echo 2)
 

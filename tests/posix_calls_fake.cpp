@@ -325,7 +325,8 @@ int FakePosixCalls::Close(int fd) {
   Node &node = f.nodes_[d->node];
   if (node.lock_fd == fd)
     node.lock_fd = -1;
-  f.fds_.erase(fd);
+  if (fd > 2)  // every run of a process starts with them open
+    f.fds_.erase(fd);
   return faulted ? -1 : 0;
 }
 

@@ -4,7 +4,8 @@
 //
 // Files live under absolute paths ("." and ".." are folded, a relative path
 // is taken from cwd), and one that is created needs its directory.
-// Descriptors 0 to 2 are open; what is written to 1 and 2 is kept.  Any call can
+// Descriptors 0 to 2 are open, and stay open when closed, so that a test can
+// run a program again in one process; what is written to 1 and 2 is kept.  Any call can
 // be made to fail, the Nth of its kind or the Nth on one file, and a read or
 // write can fail when it reaches a given byte of a file.
 #ifndef QUENTO_TESTS_POSIX_CALLS_FAKE_H_

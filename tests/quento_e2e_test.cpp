@@ -92,7 +92,9 @@ TEST_F(QuentoRun, UsageTextWhenTheCommandLineIsNotAcceptable) {
 }
 
 TEST_F(QuentoRun, UsageTextThatCannotBeWrittenIsAFailure) {
-  RunResult run = Run({}, RunOptions{{"sh", "-c", "exec \"$0\" \"$@\" >/dev/full"}});
+  RunOptions full;
+  full.stdout_file = "/dev/full";
+  RunResult run = Run({}, full);
   EXPECT_EQ(1, run.code);
 }
 

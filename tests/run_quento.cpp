@@ -25,10 +25,16 @@ std::vector<std::string> Split(const char *text) {
   return words;
 }
 
+bool Redirect(int fd, const std::string &path) {
+  if (path == "-")
+    return close(fd) == 0;
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  return file >= 0 && dup2(file, fd) >= 0 && close(file) == 0;
+}
+
 [[noreturn]] void ExecChild(const std::string &cwd, const std::vector<std::string> &command,
-                            const std::string &output) {
-  int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0 || dup2(fd, 1) < 0 || chdir(cwd.c_str()) != 0)
+                            const std::string &output, const std::string &error) {
+  if (!Redirect(1, output) || !Redirect(2, error) || chdir(cwd.c_str()) != 0)
     _exit(126);
   std::vector<char *> argv;
   for (const std::string &word : command)
@@ -57,17 +63,17 @@ static std::vector<std::string> Command(const std::vector<std::string> &args,
   std::vector<std::string> command = options.prefix;
   std::vector<std::string> wrapper = Split(getenv("QUENTO_TEST_WRAPPER"));
   command.insert(command.end(), wrapper.begin(), wrapper.end());
-  command.push_back(QUENTO_BINARY);
+  command.push_back(options.program);
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
 
 static pid_t Start(const std::string &cwd, const std::vector<std::string> &command,
-                   const std::string &output) {
+                   const std::string &output, const std::string &error) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0)
-    ExecChild(cwd, command, output);
+    ExecChild(cwd, command, output, error);
   return pid;
 }
 
@@ -81,15 +87,17 @@ static int Finish(pid_t pid, const std::vector<std::string> &args) {
 RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
                     const RunOptions &options) {
   TempDir scratch;
-  std::string output = scratch.File("stdout");
+  std::string output = options.stdout_file.empty() ? scratch.File("stdout") : options.stdout_file;
+  std::string error = scratch.File("stderr");
   RunResult result;
-  result.code = Finish(Start(cwd, Command(args, options), output), args);
-  result.output = ReadFile(output);
+  result.code = Finish(Start(cwd, Command(args, options), output, error), args);
+  result.output = options.stdout_file.empty() ? ReadFile(output) : "";
+  result.error = ReadFile(error);
   return result;
 }
 
 StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &args) {
-  return {Start(cwd, Command(args, RunOptions()), "/dev/null"), args};
+  return {Start(cwd, Command(args, RunOptions()), "/dev/null", "/dev/null"), args};
 }
 
 int WaitQuento(const StartedRun &run) {

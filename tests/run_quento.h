@@ -11,13 +11,25 @@
 struct RunResult {
   int code;            // exit code; -1 when it did not exit normally
   std::string output;  // standard output, byte for byte
+  std::string error;   // standard error
 };
 
 struct RunOptions {
   std::vector<std::string> prefix;  // a command that runs quento (env ...)
+  const char *program = QUENTO_BINARY;
+  // Standard output goes to this file instead of being captured; "-"
+  // closes it.
+  std::string stdout_file;
 };
 
-// Runs quento with args in directory cwd.  The command in the environment
+// Options that run quento-sig.
+inline RunOptions QuentoSig() {
+  RunOptions options;
+  options.program = QUENTO_SIG_BINARY;
+  return options;
+}
+
+// Runs quento (or the program of options) with args in directory cwd.  The command in the environment
 // variable QUENTO_TEST_WRAPPER (blank-separated), if set, runs it, as under
 // valgrind; the wrapper's exit code kWrapperFoundErrors fails the test.
 RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,

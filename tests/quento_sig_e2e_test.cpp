@@ -1,0 +1,209 @@
+// The built quento-sig, run as a mail client runs a signature command: what
+// it prints on standard output and standard error, byte for byte, its exit
+// status, and the counter it shares with quento.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_fixture.h"
+#include "io/textstream.h"
+#include "run_quento.h"
+#include "test_util.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: quento-sig [OPTION]... [FILE]\n"
+    "Print the next signature of the tagline file FILE and advance its rotation.\n"
+    "FILE defaults to $QUENTO_TAGLINES, else ~/.taglines.\n"
+    "\n"
+    "  -n, --peek     print the next signature without advancing the rotation\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Exit status: 0 when the signature was printed, 1 when it was not,\n"
+    "2 when the command line is not acceptable.\n";
+
+// The signature that tagline n of kTaglines gives, as quento-sig prints it.
+std::string Printed(int n) {
+  std::string text;
+  for (char c : Tagline(n))
+    if (c != '\r')
+      text += c;
+  return text;
+}
+
+class QuentoSigRun : public CounterRun {
+ protected:
+  RunResult Sig(const std::vector<std::string> &args, RunOptions options = QuentoSig()) {
+    return Run(args, options);
+  }
+
+  // Runs it without FILE, in an environment of its own: env's settings.
+  RunResult SigWithEnvironment(const std::vector<std::string> &settings) {
+    RunOptions options = QuentoSig();
+    options.prefix = {"env", "-u", "QUENTO_TAGLINES", "-u", "HOME"};
+    options.prefix.insert(options.prefix.end(), settings.begin(), settings.end());
+    return Run({}, options);
+  }
+};
+
+TEST_F(QuentoSigRun, PrintsTheNextSignatureAndSharesQuentosRotation) {
+  const struct {
+    bool sig;  // quento-sig, else quento
+    int tagline;
+    const char *stored;
+  } runs[] = {{true, 0, "0xfeff02000100"},
+              {false, 1, "0xfeff02000200"},
+              {true, 2, "0xfeff02000300"},
+              {true, 0, "0xfeff02000100"}};
+  for (const auto &step : runs) {
+    if (step.sig) {
+      RunResult run = Sig({Path("tags")});
+      EXPECT_EQ(0, run.code);
+      EXPECT_EQ(Printed(step.tagline), run.output);
+      EXPECT_EQ("", run.error);
+    } else {
+      ASSERT_EQ(0, Run(Args()).code);
+      EXPECT_EQ(Tagline(step.tagline), ReadFile(Path("sig")));
+    }
+    EXPECT_EQ(step.stored, StoredCounter(Path("tags")));
+  }
+  for (const char *peek : {"-n", "--peek"}) {
+    RunResult run = Sig({peek, Path("tags")});
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(Printed(1), run.output);
+    EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));
+  }
+}
+
+TEST_F(QuentoSigRun, FindsItsFileWithoutArguments) {
+  WriteFile(Path(".taglines"), kTaglines);
+  RunResult run = SigWithEnvironment({"QUENTO_TAGLINES=" + Path("tags"), "HOME=" + Dir()});
+  EXPECT_EQ(Printed(0), run.output);
+  EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));
+  // An empty QUENTO_TAGLINES counts as unset.
+  run = SigWithEnvironment({"QUENTO_TAGLINES=", "HOME=" + Dir()});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(Printed(0), run.output);
+  EXPECT_EQ("0xfeff02000100", StoredCounter(Path(".taglines")));
+  run = SigWithEnvironment({});
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ("", run.output);
+  EXPECT_EQ("quento-sig: no tagline file: name one, or set QUENTO_TAGLINES or HOME\n", run.error);
+}
+
+struct SigFailure {
+  const char *what;
+  std::vector<std::string> args;
+  RunOptions options;
+  std::string error;
+};
+
+// Nothing reaches standard output, the counter stays, and one line says why.
+TEST_F(QuentoSigRun, FailuresPrintOneLineAndNothingElse) {
+  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
+  std::string huge = "[Sig]\n";
+  while (huge.size() <= kStreamBufferSize)
+    huge += "A line of a tagline that will not fit in one signature.\n";
+  WriteFile(Path("huge"), huge);
+  const std::string long_name = Dir() + "/" + std::string(259 - Dir().size(), 'n');
+  RunOptions full = QuentoSig(), closed = QuentoSig();
+  full.stdout_file = "/dev/full";
+  closed.stdout_file = "-";
+  RunOptions bad_block =
+      WithFaultShim({"QUENTO_FAULT_READ_FILE=" + Path("tags"), "QUENTO_FAULT_READ_AT=40"});
+  bad_block.program = QUENTO_SIG_BINARY;
+  const std::string tags = Path("tags");
+  const SigFailure cases[] = {
+      {"a missing file",
+       {Path("none")},
+       QuentoSig(),
+       "quento-sig: " + Path("none") + ": No such file or directory\n"},
+      {"a directory", {Dir()}, QuentoSig(), "quento-sig: " + Dir() + ": Is a directory\n"},
+      {"a FIFO",
+       {Path("fifo")},
+       QuentoSig(),
+       "quento-sig: " + Path("fifo") + ": Not a regular file\n"},
+      {"a name of 260 bytes",
+       {long_name + "n"},
+       QuentoSig(),
+       "quento-sig: " + long_name + "n: name longer than 259 bytes\n"},
+      {"a signature too long for one write",
+       {Path("huge")},
+       QuentoSig(),
+       "quento-sig: " + Path("huge") + ": signature longer than 32768 bytes\n"},
+      {"a bad block", {tags}, bad_block, "quento-sig: " + tags + ": Input/output error\n"},
+      {"a full disk behind standard output",
+       {tags},
+       full,
+       "quento-sig: standard output: No space left on device\n"},
+      {"standard output closed",
+       {tags},
+       closed,
+       "quento-sig: standard output: Bad file descriptor\n"},
+  };
+  for (const SigFailure &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run = Sig(c.args, c.options);
+    EXPECT_EQ(1, run.code);
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(c.error, run.error);
+    EXPECT_EQ("none", StoredCounter(tags));
+  }
+  EXPECT_EQ(kTaglines, ReadFile(tags));
+  EXPECT_EQ("none", StoredCounter(Path("huge")));
+}
+
+// The signature was printed, so the run completes; the next run repeats it.
+TEST_F(QuentoSigRun, ACounterThatCannotBeStoredIsAWarning) {
+  RunOptions options = WithFaultShim({"QUENTO_FAULT_SETXATTR=95"});
+  options.program = QUENTO_SIG_BINARY;
+  for (int repeat = 0; repeat < 2; repeat++) {
+    RunResult run = Sig({Path("tags")}, options);
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(Printed(0), run.output);
+    EXPECT_EQ("quento-sig: " + Path("tags") +
+                  ": warning: the counter could not be stored; the next run repeats this "
+                  "signature\n",
+              run.error);
+  }
+  EXPECT_EQ("none", StoredCounter(Path("tags")));
+}
+
+TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
+  const struct {
+    std::vector<std::string> args;
+    const char *first_line;
+  } cases[] = {
+      {{"-x"}, "quento-sig: unknown option '-x'\n"},
+      {{"-nq", "FILE"}, "quento-sig: unknown option '-q'\n"},
+      {{"--quiet"}, "quento-sig: unknown option '--quiet'\n"},
+      {{"--peek=yes"}, "quento-sig: option '--peek=yes' takes no value\n"},
+      {{"one", "two"}, "quento-sig: extra operand 'two'\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult run = Sig(c.args);
+    EXPECT_EQ(2, run.code);
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(std::string(c.first_line) + kUsage, run.error);
+  }
+  EXPECT_EQ("none", StoredCounter(Path("tags")));
+  for (const char *help : {"-h", "--help"}) {
+    RunResult run = Sig({help, Path("tags")});
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(kUsage, run.output);
+    EXPECT_EQ("", run.error);
+  }
+  RunResult run = Sig({"--version"});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("quento-sig " QUENTO_VERSION "\n", run.output);
+  EXPECT_EQ("none", StoredCounter(Path("tags")));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// quento-sig in this process, beside quento, over the in-memory file system
+// and attribute platform: both front ends give the same signature and move
+// the same counter, and quento-sig's failures leave standard output empty.
+#include "app/quento_sig.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/quento.h"
+#include "ea_platform_fake.h"
+#include "posix_calls_fake.h"
+#include "signatures.h"
+#include "test_util.h"
+
+namespace {
+
+const char kCounter[] = "NLK.QUENTO.SIGN";
+
+std::string CounterValue(uint16_t n) {
+  return std::string("\xfe\xff\x02\x00", 4) + static_cast<char>(n & 0xFF) +
+         static_cast<char>(n >> 8);
+}
+
+std::string WithoutCarriageReturnsBeforeLineFeeds(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+      out += text[i];
+  return out;
+}
+
+template <typename Main>
+int Call(Main main, std::vector<std::string> words) {
+  std::vector<char *> argv;
+  for (std::string &word : words)
+    argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  return main(static_cast<int>(words.size()), argv.data());
+}
+
+int Quento(std::vector<std::string> words) {
+  return Call([](int, char **argv) { return QuentoMain(argv); }, std::move(words));
+}
+
+int QuentoSig(std::vector<std::string> words) {
+  return Call(QuentoSigMain, std::move(words));
+}
+
+// A tagline file and a counter: the select fuzz target's seed inputs (a
+// flags byte, the counter low byte first, then the file), and files made of
+// markers, text and the bytes the reading rules treat apart.
+struct Input {
+  std::string file;
+  uint16_t counter;
+};
+
+std::vector<Input> Inputs() {
+  std::vector<Input> inputs;
+  const std::string corpus = QUENTO_SOURCE_DIR "/fuzz/corpus/select";
+  if (DIR *dir = opendir(corpus.c_str())) {
+    while (const dirent *entry = readdir(dir)) {
+      std::string bytes = ReadFile(corpus + "/" + entry->d_name);
+      if (entry->d_name[0] != '.' && bytes.size() >= 3)
+        inputs.push_back(
+            {bytes.substr(3), static_cast<uint16_t>(static_cast<unsigned char>(bytes[1]) |
+                                                    static_cast<unsigned char>(bytes[2]) << 8)});
+    }
+    closedir(dir);
+  }
+  EXPECT_LT(10u, inputs.size()) << "the seed inputs of " << corpus;
+  const char *const pieces[] = {"[Header]", "[Sig]", "[Footer]", "[Sig] x", "text",
+                                " ",        "\n",    "\r\n",     "\r",      "\x1a"};
+  unsigned seed = 7;
+  for (int n = 0; n < 300; n++) {
+    Input input{"", static_cast<uint16_t>(n % 7 == 0 ? 65535 : n % 5)};
+    for (int i = 0; i < 40; i++) {
+      seed = seed * 1103515245 + 12345;
+      unsigned pick = (seed >> 16) % 12;
+      input.file += pick == 10   ? std::string(1, '\0')
+                    : pick == 11 ? std::string(1100, 'y')
+                                 : std::string(pieces[pick]);
+    }
+    inputs.push_back(input);
+  }
+  return inputs;
+}
+
+// Over the same file and counter, quento-sig prints what quento writes with
+// each CR LF as a bare LF, and leaves the counter where quento leaves it;
+// with --peek it leaves the counter alone.
+TEST(QuentoSig, PrintsWhatQuentoWritesAndMovesTheSameCounter) {
+  for (const Input &input : Inputs()) {
+    SCOPED_TRACE(::testing::PrintToString(input.file));
+    SCOPED_TRACE(input.counter);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", input.file);
+    eas.attributes[kCounter] = CounterValue(input.counter);
+    ASSERT_EQ(0, Quento({"quento", "-i/m/tags", "-o/m/sig", "-aacct"}));
+    const std::string signature = WithoutCarriageReturnsBeforeLineFeeds(files.Bytes("/m/sig"));
+    const std::string quento_counter = eas.attributes[kCounter];
+
+    eas.attributes[kCounter] = CounterValue(input.counter);
+    ASSERT_EQ(0, QuentoSig({"quento-sig", "--peek", "/m/tags"}));
+    EXPECT_EQ(signature, files.StandardOutput());
+    EXPECT_EQ(CounterValue(input.counter), eas.attributes[kCounter]);
+
+    const size_t printed = files.StandardOutput().size();
+    ASSERT_EQ(0, QuentoSig({"quento-sig", "/m/tags"}));
+    EXPECT_EQ(signature, files.StandardOutput().substr(printed));
+    EXPECT_EQ(quento_counter, eas.attributes[kCounter]);
+    EXPECT_EQ("", files.StandardError());
+  }
+}
+
+struct SigFailureCase {
+  const char *what;
+  void (*setup)(FakePosixCalls &, FakeEaPlatform &);
+  std::vector<std::string> args;
+  int code;
+  std::string error;  // standard error
+  bool prints;        // the signature reaches standard output
+  bool advances;      // the counter is stored
+};
+
+// Each failure is one line on standard error and leaves nothing on standard
+// output and the counter where it was; only a counter that cannot be stored
+// is a warning after the signature was printed.
+TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
+  const SigFailureCase cases[] = {
+      {"the tagline file stays locked",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", -1); },
+       {"/m/tags"},
+       1,
+       "quento-sig: /m/tags: still locked by another run after 10 seconds\n",
+       false,
+       false},
+      {"the lock is let go of in time",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", f.now_ms + 2000); },
+       {"/m/tags"},
+       0,
+       "",
+       true,
+       true},
+      {"--peek takes the same lock",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", -1); },
+       {"-n", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: still locked by another run after 10 seconds\n",
+       false,
+       false},
+      {"reading fails part way",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 30, EIO); },
+       {"/m/tags"},
+       1,
+       "quento-sig: /m/tags: Input/output error\n",
+       false,
+       false},
+      {"setting the file back to its start fails",
+       [](FakePosixCalls &f, FakeEaPlatform &) {
+         f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags");
+       },
+       {"/m/tags"},
+       1,
+       "quento-sig: /m/tags: Input/output error\n",
+       false,
+       false},
+      {"standard output cannot be written",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailCall(FakePosixCalls::kWrite, 1, EPIPE); },
+       {"/m/tags"},
+       1,
+       "quento-sig: standard output: Broken pipe\n",
+       false,
+       false},
+      {"standard output cannot be closed",
+       // the tagline file is closed first
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailCall(FakePosixCalls::kClose, 2, EIO); },
+       {"/m/tags"},
+       1,
+       "quento-sig: standard output: Input/output error\n",
+       true,
+       false},
+      {"the counter cannot be stored",
+       [](FakePosixCalls &, FakeEaPlatform &e) { e.set_rc = 282; },
+       {"/m/tags"},
+       0,
+       "quento-sig: /m/tags: warning: the counter could not be stored; the next run repeats "
+       "this signature\n",
+       true,
+       false},
+  };
+  for (const SigFailureCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", kTaglines);
+    eas.attributes[kCounter] = CounterValue(1);
+    c.setup(files, eas);
+    std::vector<std::string> words = {"quento-sig"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(c.code, QuentoSig(words));
+    EXPECT_EQ(c.error, files.StandardError());
+    EXPECT_EQ(c.prints ? WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)) : "",
+              files.StandardOutput());
+    EXPECT_EQ(CounterValue(c.advances ? 2 : 1), eas.attributes[kCounter]);
+    EXPECT_EQ(kTaglines, files.Bytes("/m/tags"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#!/bin/sh
+# A real mail client end to end: s-nail in batch mode composes messages, the README's compose
+# hooks add the output of quento-sig, and a sendmail stand-in saves each message. Every sent
+# message must carry the next tagline in rotation order (wrapping after the last), LF line ends
+# only and exactly one "-- " line; an aborted message must not use up a tagline.
+#
+# Usage: snail_e2e_test.sh QUENTO_SIG.  Exit 77: s-nail (Debian package s-nail) is missing.
+# quento-sig is run as `QUENTO_SIG TAGLINE_FILE` once per sent message. No network, no root, no
+# files outside a temporary directory, which must lie on a file system with user extended
+# attributes (TMPDIR, else /tmp).
+set -u
+
+fail() {
+    printf 'snail_e2e: FAIL: %s\n' "$*" >&2
+    exit 1
+}
+
+[ $# -eq 1 ] || { printf 'usage: %s QUENTO_SIG\n' "$0" >&2; exit 2; }
+prog=$1
+case $prog in /*) ;; *) prog=$PWD/$prog ;; esac
+{ [ -f "$prog" ] && [ -x "$prog" ]; } || fail "$prog is not an executable file"
+if ! command -v s-nail >/dev/null 2>&1; then
+    echo "SKIP: s-nail is not installed (Debian package s-nail)"
+    exit 77
+fi
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/snail_e2e.XXXXXX") || fail "cannot make a temporary directory"
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM
+# The path goes unquoted into s-nail's command line and into a shell command.
+case $tmp in *[!A-Za-z0-9._/-]*) fail "unusual characters in temporary path $tmp" ;; esac
+mkdir "$tmp/home" || fail "cannot populate $tmp"
+
+# s-nail waits for the mta (sendwait), so messages arrive one at a time, in order.
+cat > "$tmp/sendmail" <<'EOF'
+#!/bin/sh
+i=1
+while [ -e "$SNAIL_E2E_DIR/out/$i.eml" ]; do i=$((i + 1)); done
+cat > "$SNAIL_E2E_DIR/out/$i.eml"
+EOF
+
+# s-nail ignores the exit status of ~<! commands, so this wrapper records it.
+cat > "$tmp/sig" <<'EOF'
+#!/bin/sh
+"$SNAIL_E2E_PROG" "$SNAIL_E2E_DIR/taglines.txt"
+status=$?
+echo "$status" >> "$SNAIL_E2E_DIR/status"
+exit "$status"
+EOF
+chmod +x "$tmp/sendmail" "$tmp/sig"
+
+# Two ways to add the signature. The splice hook runs when composing ends, before asksend; the
+# leave hook runs after asksend and drops the signature when the program fails. A splice hook
+# reads the protocol version line first ("version" itself is a read-only variable).
+cat > "$tmp/splice.rc" <<EOF
+define splice_signature {
+  read proto
+  echo '~<! $tmp/sig'
+}
+set on-compose-splice=splice_signature
+EOF
+cat > "$tmp/leave.rc" <<EOF
+define inject_signature {
+  vput ! sig $tmp/sig
+  if \$? -eq 0
+    vput csop message-inject-tail trim-end "\$sig"
+  end
+}
+set on-compose-leave=inject_signature
+EOF
+
+compose() { printf 'mail bob@example.com\n~s %s\n%s body\n%s\n' "$1" "$1" "$2"; }
+{
+    compose 'Message 1' '~.'
+    compose 'Aborted' '~x'
+    compose 'Message 2' '~.'
+    compose 'Message 3' '~.'
+    compose 'Message 4' '~.'
+} > "$tmp/input"
+
+SNAIL_E2E_PROG=$prog
+export SNAIL_E2E_PROG
+
+# Sends the messages of $tmp/input with the hook of $tmp/$1.rc. Each recipe has a tagline file
+# of its own, so that both start at the first tagline.
+send_with() {
+    SNAIL_E2E_DIR=$tmp/$1
+    export SNAIL_E2E_DIR
+    mkdir "$SNAIL_E2E_DIR" "$SNAIL_E2E_DIR/out" || fail "cannot populate $tmp"
+    # Written with CR LF line ends: the signature must still come out with LF only.
+    printf '%s\r\n' '[Header]' '-- ' 'Ann Example <ann@example.org>' \
+        '[Sig]' 'Tagline 1' '[Sig]' 'Tagline 2' '[Sig]' 'Tagline 3' > "$SNAIL_E2E_DIR/taglines.txt"
+    HOME=$tmp/home LC_ALL=C \
+        timeout 10 s-nail -#:/ -Sv15-compat -Smta="$tmp/sendmail" -Sfrom=ann@example.org \
+        -Shostname=example.org -Snosave -SDEAD="$tmp/dead.letter" -X "source $tmp/$1.rc" \
+        < "$tmp/input" > "$SNAIL_E2E_DIR/snail.log" 2>&1
+    rc=$?
+    [ "$rc" -eq 0 ] || fail "$1: s-nail exited with $rc: $(cat "$SNAIL_E2E_DIR/snail.log")"
+}
+
+check_sent() {
+    d=$tmp/$1
+    sent=$(( $(find "$d/out" -name '*.eml' | wc -l) ))
+    [ "$sent" -eq 4 ] || fail "$1: expected 4 sent messages, the stand-in mta got $sent"
+    [ -f "$d/status" ] || : > "$d/status"
+    runs=$(( $(wc -l < "$d/status") ))
+    [ "$runs" -eq 4 ] || fail "$1: expected 4 runs of $prog (one per sent message), saw $runs"
+    ! grep -qv '^0$' "$d/status" ||
+        fail "$1: $prog exited non-zero: statuses $(tr '\n' ' ' < "$d/status")"
+    for i in 1 2 3 4; do
+        f=$d/out/$i.eml
+        grep -qx "Subject: Message $i" "$f" || fail "$1: message $i is not the one expected there"
+        [ "$(tr -dc '\r' < "$f" | wc -c)" -eq 0 ] || fail "$1: message $i contains CR characters"
+        sed '1,/^$/d' "$f" > "$d/body"
+        dashes=$(grep -c '^-- $' "$d/body")
+        [ "$dashes" -eq 1 ] || fail "$1: message $i has $dashes '-- ' lines instead of one"
+        tagline=$(( (i - 1) % 3 + 1 ))
+        printf '%s\n' "Message $i body" '-- ' 'Ann Example <ann@example.org>' "Tagline $tagline" \
+            > "$d/expected"
+        cmp -s "$d/expected" "$d/body" ||
+            fail "$1: message $i differs from the expected body (Tagline $tagline):
+$(diff -u "$d/expected" "$d/body")"
+    done
+}
+
+for recipe in splice leave; do
+    send_with "$recipe"
+    check_sent "$recipe"
+done
+echo "PASS: both hooks: 4 messages with taglines 1 2 3 1, LF line ends, one '-- ' line each"
