@@ -39,7 +39,7 @@ std::string Printed(int n) {
 
 class QuentoSigRun : public CounterRun {
  protected:
-  RunResult Sig(const std::vector<std::string> &args, RunOptions options = QuentoSig()) {
+  RunResult Sig(const std::vector<std::string> &args, const RunOptions &options = QuentoSig()) {
     return Run(args, options);
   }
 

@@ -29,9 +29,9 @@ inline RunOptions QuentoSig() {
   return options;
 }
 
-// Runs quento (or the program of options) with args in directory cwd.  The command in the environment
-// variable QUENTO_TEST_WRAPPER (blank-separated), if set, runs it, as under
-// valgrind; the wrapper's exit code kWrapperFoundErrors fails the test.
+// Runs quento (or the program of options) with args in directory cwd.  The command in the
+// environment variable QUENTO_TEST_WRAPPER (blank-separated), if set, runs it, as under valgrind;
+// the wrapper's exit code kWrapperFoundErrors fails the test.
 RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,
                     const RunOptions &options = RunOptions());
 
