@@ -24,19 +24,23 @@ function(quento_gzip source name)
     VERBATIM)
 endfunction()
 quento_gzip(man/quento.1 quento.1)
+quento_gzip(man/quento-sig.1 quento-sig.1)
 quento_gzip(packaging/changelog changelog)
-add_custom_target(quento_docs ALL DEPENDS quento.1.gz changelog.gz)
+add_custom_target(quento_docs ALL DEPENDS quento.1.gz quento-sig.1.gz changelog.gz)
 
-install(TARGETS quento RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quento quento-sig RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops the
 # compiler's .comment section, as Debian's own packaging tools do.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quento\"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    foreach(program quento quento-sig)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
   endif()")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quento.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quento.1.gz ${CMAKE_CURRENT_BINARY_DIR}/quento-sig.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES sample/taglines.txt packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -55,7 +59,10 @@ the footer of a tagline file that you keep, and stores its rotation counter
 as a user extended attribute on the tagline file.  A mail client runs it
 before each message is sent: as the mail client's Message Send Exit it finds
 the signature file in the account's signature list, and for any mail client
-that reads its signature from a file it rewrites the file named with -o.")
+that reads its signature from a file it rewrites the file named with -o.
+quento-sig prints the next signature on standard output instead, for mail
+clients that insert the output of a signature command (mutt, neomutt, aerc,
+alpine, s-nail, Emacs), on the same rotation.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,11 +1,14 @@
 #!/bin/sh
-# quento starts in about the time of any process only while it needs no
-# shared library but the C library: libstdc++ alone doubles its start-up.
+# quento and quento-sig start in about the time of any process only while
+# they need no shared library but the C library: libstdc++ alone doubles
+# the start-up.  Usage: linkage_test.sh PROGRAM...
 set -eu
-needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-for library in $needed; do
-  case $library in
-    libc.so.*) ;;
-    *) echo "quento needs $library"; exit 1 ;;
-  esac
+for program in "$@"; do
+  needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for library in $needed; do
+    case $library in
+      libc.so.*) ;;
+      *) echo "$program needs $library"; exit 1 ;;
+    esac
+  done
 done

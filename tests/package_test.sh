@@ -54,6 +54,7 @@ cat >"$work/expected" <<'EOF'
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/quento
+-rwxr-xr-x root/root ./usr/bin/quento-sig
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/quento/
@@ -62,6 +63,7 @@ drwxr-xr-x root/root ./usr/share/doc/quento/
 -rw-r--r-- root/root ./usr/share/doc/quento/taglines.txt
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/quento-sig.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/quento.1.gz
 EOF
 diff "$work/expected" "$work/contents" || fail "the package holds other files (diff above)"
@@ -74,12 +76,21 @@ dpkg -x "$deb" "$root"
 printf -- '-- \r\nAnn Example <ann@example.org>\r\nA clean desk is a sign of a full drawer.\r\n%s\r\n' \
   'Sent with quento' >"$work/expected.sig"
 cmp "$work/expected.sig" "$work/signature" || fail "the signature file differs"
+# The unpacked quento-sig continues the same rotation on standard output.
+"$root/usr/bin/quento-sig" "$root/usr/share/doc/quento/taglines.txt" >"$work/printed" ||
+  fail "the installed quento-sig exited with $?"
+printf -- '-- \nAnn Example <ann@example.org>\nBackups are for people who plan to be wrong.\n%s\n' \
+  'Sent with quento' >"$work/expected.printed"
+cmp "$work/expected.printed" "$work/printed" || fail "quento-sig printed another signature"
 zcat "$root/usr/share/doc/quento/changelog.gz" | head -n 1 | grep -q "^quento ($version) " ||
   fail "changelog.gz does not begin with version $version"
 if command -v man >/dev/null; then
   MANWIDTH=80 man -l "$root/usr/share/man/man1/quento.1.gz" 2>&1 |
     grep -q 'quento - give outgoing e-mail a rotating tagline' ||
     fail "man does not render the installed manual page"
+  MANWIDTH=80 man -l "$root/usr/share/man/man1/quento-sig.1.gz" 2>&1 |
+    grep -q 'quento-sig - print the next rotating signature for a mail client' ||
+    fail "man does not render the installed manual page of quento-sig"
 fi
 
 if ! command -v lintian >/dev/null; then
