@@ -1,6 +1,8 @@
 #!/bin/sh
-# Builds quento and runs it as the mail client does, five times in a row, on
-# a copy of the sample data directory in sample/, showing each signature.
+# Builds quento and quento-sig and rotates the sample taglines with them: quento
+# run as the mail client does, three times in a row on a copy of the sample data
+# directory in sample/, then quento-sig twice, as a Unix mail client runs it,
+# on the same tagline file and so on the same rotation.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -9,6 +11,7 @@ require_packages cmake g++ make
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/null
 cmake --build build/demo -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 quento=$PWD/build/demo/quento
+quento_sig=$PWD/build/demo/quento-sig
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,12 +21,17 @@ cd "$work/maildata"
 echo "Data directory: a copy of sample/maildata; tagline file: sample/taglines.txt"
 echo "Signature list: work/SIGS/SIGS.LST"
 sed 's/^/    /' work/SIGS/SIGS.LST
-for run in 1 2 3 4 5; do
+for run in 1 2 3; do
   # What the mail client runs before sending a message from the account "work".
   "$quento" -i../taglines.txt 'work\OUTBOX\MSG0001.TXT'
   echo
   echo "Run $run: quento -i../taglines.txt 'work\\OUTBOX\\MSG0001.TXT' rewrote work/SIGS/random.sig:"
   tr -d '\r' < work/SIGS/random.sig | sed 's/^/    /'
+done
+for run in 4 5; do
+  echo
+  echo "Run $run: quento-sig ../taglines.txt printed:"
+  "$quento_sig" ../taglines.txt | sed 's/^/    /'
 done
 echo
 echo "The counter attribute now stored on the tagline file:"
