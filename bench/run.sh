@@ -1,11 +1,14 @@
 #!/bin/sh
 # Measures whole runs of quento against the cost of starting any process
-# (/bin/true), of reading the tagline file once (cat, wc -l), and against
-# fortune on the same taglines.  Prints ratios of mean times with their
-# spread, peak memory, and instruction counts, which do not depend on
-# machine noise.  Takes a few minutes.
+# (/bin/true), of reading the tagline file once (cat, wc -l), against
+# fortune on the same taglines, and against bench/floor.c, the system calls
+# of one run and nothing else.  The quento of a base revision is built
+# beside this one and timed in the same run as the floor.  Prints ratios of
+# mean times with their spread, peak memory, and instruction counts, which
+# do not depend on machine noise.  Takes a few minutes.
 #
 #   bench/run.sh [DIR]    inputs and results go to DIR (default build/bench-data)
+#   QUENTO_BASE=REV       the base revision (default the parent commit, HEAD~1)
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -18,6 +21,23 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/nu
 cmake --build build/bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 quento=$PWD/build/bench/quento
 fortune=/usr/games/fortune
+
+# The base quento, built from the revision's files alone (git archive), so
+# that no worktree is registered; rebuilt from scratch when the revision
+# changes, since the archive's file times are the commit's.
+base_rev=$(git rev-parse --verify "${QUENTO_BASE:-HEAD~1}^{commit}")
+base=$PWD/build/bench-base
+if [ "$(cat "$base/revision" 2>/dev/null)" != "$base_rev" ]; then
+  rm -rf "$base"
+  mkdir -p "$base/src"
+  git archive "$base_rev" | tar -x -C "$base/src"
+  echo "$base_rev" > "$base/revision"
+fi
+cmake -S "$base/src" -B "$base/build" -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/null
+cmake --build "$base/build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+quento_base=$base/build/quento
+revisions="quento $(git describe --always --dirty)"
+revisions="$revisions, base quento $(git rev-parse --short "$base_rev")"
 
 # A tagline file: a header, COUNT sections of LINES lines each, a footer.
 generate() {
@@ -46,6 +66,7 @@ strfile -s "$data/small.fortune" >/dev/null
 printf 'int main(void) { return 0; }\n' > "$data/nothing.c"
 cc -O2 -o "$data/nothing" "$data/nothing.c"
 cc -O2 -o "$data/peakrss" bench/peakrss.c
+cc -O2 -Wall -Wextra -o "$data/floor" bench/floor.c
 cd "$data"
 
 # ratio NAME A B: the ratio of the mean times of commands A and B of the
@@ -54,7 +75,7 @@ ratio() {
   awk -F, -v name="$1" -v a="$2" -v b="$3" 'NR > 1 { m[NR - 1] = $2; s[NR - 1] = $3 }
     END { r = m[a] / m[b]; e = r * sqrt((s[a] / m[a]) ^ 2 + (s[b] / m[b]) ^ 2)
           printf "| %s | %.2f ms | %.2f ms | %.2f ± %.2f |\n", name, m[a] * 1000, m[b] * 1000, r, e }' \
-    times.csv >> table.md
+    times.csv >> "${table:-table.md}"
 }
 
 # run INPUT COUNTER COMMAND...: hyperfine over the commands, with the counter
@@ -67,6 +88,7 @@ run() {
 }
 
 q() { echo "$quento -i$1 -osig.txt -abench"; }
+qb() { echo "$quento_base -i$1 -osig-base.txt -abench"; }
 
 echo "| comparison | quento | other | ratio |" > table.md
 echo "|---|---|---|---|" >> table.md
@@ -81,6 +103,22 @@ run large.txt 65535 "$(q large.txt)" "cat large.txt" "wc -l large.txt"
 ratio "$(du -m large.txt | cut -f1) MB, last tagline / cat" 1 2
 ratio "$(du -m large.txt | cut -f1) MB, last tagline / wc -l" 1 3
 
+# The floor in both ways of writing the signature, each command with a
+# signature file of its own, so that each run replaces one of its own length.
+table=floor.md
+echo "| comparison | A | B | ratio A / B |" > floor.md
+echo "|---|---|---|---|" >> floor.md
+run small.txt 500 "$(q small.txt)" "$(qb small.txt)" "./floor inplace small.txt sig-inplace.txt" \
+  "./floor empty small.txt sig-empty.txt" /bin/true "cat small.txt"
+ratio "quento / floor, in place" 1 3
+ratio "base quento / floor, emptying" 2 4
+ratio "floor, emptying / floor, in place" 4 3
+ratio "quento / base quento" 1 2
+ratio "floor, in place / /bin/true" 3 5
+ratio "floor, emptying / /bin/true" 4 5
+ratio "cat / /bin/true" 6 5
+table=table.md
+
 # Peak resident memory in KiB (VmHWM, read as the command exits), the median
 # of five runs without address space randomisation, which moves it by tens
 # of KiB from run to run.  /usr/bin/time would report the larger peak of the
@@ -93,6 +131,8 @@ peak() {
 }
 prepare="setfattr -n user.NLK.QUENTO.SIGN -v $(counter_value 500) small.txt"
 mem_quento=$(peak $(q small.txt))
+mem_base=$(peak $(qb small.txt))
+mem_floor=$(peak ./floor inplace small.txt sig-inplace.txt)
 prepare=""
 mem_nothing=$(peak ./nothing)
 mem_true=$(peak /bin/true)
@@ -107,6 +147,8 @@ instructions() {
 }
 set_counter() { setfattr -n user.NLK.QUENTO.SIGN -v "$(counter_value "$2")" "$1"; }
 set_counter small.txt 500; ins_small=$(instructions $(q small.txt))
+set_counter small.txt 500; ins_base=$(instructions $(qb small.txt))
+set_counter small.txt 500; ins_floor=$(instructions ./floor inplace small.txt sig-inplace.txt)
 set_counter medium.txt 50000; ins_medium=$(instructions $(q medium.txt))
 set_counter large.txt 65535; ins_large=$(instructions $(q large.txt))
 ins_true=$(instructions /bin/true)
@@ -118,6 +160,10 @@ echo "quento benchmark, $(date -u +%Y-%m-%d), $(uname -m), $(nproc) cores," \
 echo
 cat table.md
 echo
+echo "1,000 taglines, counter 500; $revisions; floor: bench/floor.c"
+echo
+cat floor.md
+echo
 echo "| peak memory | KiB |"
 echo "|---|---|"
 echo "| quento, 1,000 taglines | $mem_quento |"
@@ -125,11 +171,20 @@ echo "| C program doing nothing | $mem_nothing |"
 echo "| /bin/true | $mem_true |"
 echo "| fortune | $mem_fortune |"
 echo "| cat of the 1,000 taglines | $mem_cat |"
+echo "| base quento, 1,000 taglines | $mem_base |"
+echo "| floor, 1,000 taglines | $mem_floor |"
 awk -v q="$mem_quento" -v n="$mem_nothing" 'BEGIN { printf "| quento / C program doing nothing | %.2f |\n", q / n }'
+to_floor() {
+  awk -v name="$1" -v a="$2" -v f="$mem_floor" 'BEGIN { printf "| %s | %.2f |\n", name, a / f }'
+}
+to_floor "quento / floor" "$mem_quento"
+to_floor "base quento / floor" "$mem_base"
 echo
 echo "| instructions (callgrind) | count |"
 echo "|---|---|"
 echo "| quento, 1,000 taglines, counter 500 | $ins_small |"
 echo "| quento, 100,000 taglines, counter 50000 | $ins_medium |"
 echo "| quento, about 100 MB, last tagline | $ins_large |"
+echo "| base quento, 1,000 taglines, counter 500 | $ins_base |"
+echo "| floor, 1,000 taglines | $ins_floor |"
 echo "| /bin/true | $ins_true |"
