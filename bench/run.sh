@@ -3,7 +3,8 @@
 # (/bin/true), of reading the tagline file once (cat, wc -l), against
 # fortune on the same taglines, and against bench/floor.c, the system calls
 # of one run and nothing else.  The quento of a base revision is built
-# beside this one and timed in the same run as the floor.  Prints ratios of
+# beside this one and timed in the same run as the floor, and quento-sig in
+# one with quento.  Prints ratios of
 # mean times with their spread, peak memory, and instruction counts, which
 # do not depend on machine noise.  Takes a few minutes.
 #
@@ -20,6 +21,7 @@ data=$(cd "$data" && pwd)
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/null
 cmake --build build/bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 quento=$PWD/build/bench/quento
+quento_sig=$PWD/build/bench/quento-sig
 fortune=/usr/games/fortune
 
 # The base quento, built from the revision's files alone (git archive), so
@@ -117,6 +119,14 @@ ratio "quento / base quento" 1 2
 ratio "floor, in place / /bin/true" 3 5
 ratio "floor, emptying / /bin/true" 4 5
 ratio "cat / /bin/true" 6 5
+
+# quento-sig's typical run beside quento's: the same work, printed instead.
+table=sig.md
+echo "| comparison | A | B | ratio A / B |" > sig.md
+echo "|---|---|---|---|" >> sig.md
+run small.txt 500 "$quento_sig small.txt" "$(q small.txt)" "./floor inplace small.txt sig-inplace.txt"
+ratio "quento-sig / quento" 1 2
+ratio "quento-sig / floor, in place" 1 3
 table=table.md
 
 # Peak resident memory in KiB (VmHWM, read as the command exits), the median
@@ -133,6 +143,7 @@ prepare="setfattr -n user.NLK.QUENTO.SIGN -v $(counter_value 500) small.txt"
 mem_quento=$(peak $(q small.txt))
 mem_base=$(peak $(qb small.txt))
 mem_floor=$(peak ./floor inplace small.txt sig-inplace.txt)
+mem_sig=$(peak "$quento_sig" small.txt)
 prepare=""
 mem_nothing=$(peak ./nothing)
 mem_true=$(peak /bin/true)
@@ -149,6 +160,7 @@ set_counter() { setfattr -n user.NLK.QUENTO.SIGN -v "$(counter_value "$2")" "$1"
 set_counter small.txt 500; ins_small=$(instructions $(q small.txt))
 set_counter small.txt 500; ins_base=$(instructions $(qb small.txt))
 set_counter small.txt 500; ins_floor=$(instructions ./floor inplace small.txt sig-inplace.txt)
+set_counter small.txt 500; ins_sig=$(instructions "$quento_sig" small.txt)
 set_counter medium.txt 50000; ins_medium=$(instructions $(q medium.txt))
 set_counter large.txt 65535; ins_large=$(instructions $(q large.txt))
 ins_true=$(instructions /bin/true)
@@ -164,6 +176,8 @@ echo "1,000 taglines, counter 500; $revisions; floor: bench/floor.c"
 echo
 cat floor.md
 echo
+cat sig.md
+echo
 echo "| peak memory | KiB |"
 echo "|---|---|"
 echo "| quento, 1,000 taglines | $mem_quento |"
@@ -173,12 +187,14 @@ echo "| fortune | $mem_fortune |"
 echo "| cat of the 1,000 taglines | $mem_cat |"
 echo "| base quento, 1,000 taglines | $mem_base |"
 echo "| floor, 1,000 taglines | $mem_floor |"
+echo "| quento-sig, 1,000 taglines | $mem_sig |"
 awk -v q="$mem_quento" -v n="$mem_nothing" 'BEGIN { printf "| quento / C program doing nothing | %.2f |\n", q / n }'
 to_floor() {
   awk -v name="$1" -v a="$2" -v f="$mem_floor" 'BEGIN { printf "| %s | %.2f |\n", name, a / f }'
 }
 to_floor "quento / floor" "$mem_quento"
 to_floor "base quento / floor" "$mem_base"
+to_floor "quento-sig / floor" "$mem_sig"
 echo
 echo "| instructions (callgrind) | count |"
 echo "|---|---|"
@@ -187,4 +203,5 @@ echo "| quento, 100,000 taglines, counter 50000 | $ins_medium |"
 echo "| quento, about 100 MB, last tagline | $ins_large |"
 echo "| base quento, 1,000 taglines, counter 500 | $ins_base |"
 echo "| floor, 1,000 taglines | $ins_floor |"
+echo "| quento-sig, 1,000 taglines, counter 500 | $ins_sig |"
 echo "| /bin/true | $ins_true |"
