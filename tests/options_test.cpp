@@ -18,13 +18,8 @@ namespace {
 // Runs the parser over args, the program's name put in front.
 int Parse(const std::vector<std::string> &args, OptionEntry *table, int16_t count,
           TextStream *stream = nullptr) {
-  std::vector<std::string> storage = {"quento"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &s : storage)
-    argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-  return ParseOptions(argv.data(), table, count, stream);
+  ArgVector argv("quento", args);
+  return ParseOptions(argv.argv(), table, count, stream);
 }
 
 // What a text stream opened on a fresh file receives from write, as bytes.

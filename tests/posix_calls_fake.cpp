@@ -187,6 +187,23 @@ FakePosixCalls::Descriptor *FakePosixCalls::Lookup(int fd) {
   return it == fds_.end() ? nullptr : &it->second;
 }
 
+FakePosixCalls::Descriptor *FakePosixCalls::Enter(Call call, int fd, int refused_mode) {
+  Descriptor *d = Lookup(fd);
+  if (Faulted(call, d ? d->node : kAnyNode))
+    return nullptr;
+  if (d == nullptr || (d->flags & O_ACCMODE) == refused_mode) {
+    errno = EBADF;
+    return nullptr;
+  }
+  return d;
+}
+
+// The result of a call that fails with error.
+static int Failure(int error) {
+  errno = error;
+  return -1;
+}
+
 void FakePosixCalls::StatOf(size_t node, struct stat *st) const {
   memset(st, 0, sizeof *st);
   st->st_mode = nodes_[node].type | 0644;
@@ -206,23 +223,19 @@ int FakePosixCalls::Open(const char *path, int flags, mode_t) {
     std::string at = f.Absolute(path);
     size_t dir = f.Find(Parent(at));
     if (!(flags & O_CREAT) || dir == kAnyNode || path[0] == '\0') {
-      errno = ENOENT;
-      return -1;
+      return Failure(ENOENT);
     }
     if (f.nodes_[dir].type != S_IFDIR) {
-      errno = ENOTDIR;
-      return -1;
+      return Failure(ENOTDIR);
     }
     node = f.AddNode(at, S_IFREG);
   }
   Node &n = f.nodes_[node];
   if (n.type == S_IFDIR && writing) {
-    errno = EISDIR;
-    return -1;
+    return Failure(EISDIR);
   }
   if (n.type == S_IFIFO && writing && (flags & O_NONBLOCK) && !n.fifo_reader) {
-    errno = ENXIO;
-    return -1;
+    return Failure(ENXIO);
   }
   if (n.type == S_IFREG && (flags & O_TRUNC) && writing)
     n.bytes.clear();
@@ -235,22 +248,16 @@ int FakePosixCalls::Open(const char *path, int flags, mode_t) {
 
 ssize_t FakePosixCalls::Read(int fd, void *buf, size_t n) {
   FakePosixCalls &f = *active_;
-  Descriptor *d = f.Lookup(fd);
-  if (f.Faulted(kRead, d ? d->node : kAnyNode))
+  Descriptor *d = f.Enter(kRead, fd, O_WRONLY);
+  if (d == nullptr)
     return -1;
-  if (d == nullptr || (d->flags & O_ACCMODE) == O_WRONLY) {
-    errno = EBADF;
-    return -1;
-  }
   Node &node = f.nodes_[d->node];
   if (node.type == S_IFDIR) {
-    errno = EISDIR;
-    return -1;
+    return Failure(EISDIR);
   }
   size_t at = static_cast<size_t>(d->offset);
   if (at >= node.read_fail_at) {
-    errno = node.read_error;
-    return -1;
+    return Failure(node.read_error);
   }
   size_t end = std::min(node.bytes.size(), node.read_fail_at);
   size_t got = at < end ? std::min(n, end - at) : 0;
@@ -261,25 +268,19 @@ ssize_t FakePosixCalls::Read(int fd, void *buf, size_t n) {
 
 ssize_t FakePosixCalls::Write(int fd, const void *buf, size_t n) {
   FakePosixCalls &f = *active_;
-  Descriptor *d = f.Lookup(fd);
-  if (f.Faulted(kWrite, d ? d->node : kAnyNode))
+  Descriptor *d = f.Enter(kWrite, fd, O_RDONLY);
+  if (d == nullptr)
     return -1;
-  if (d == nullptr || (d->flags & O_ACCMODE) == O_RDONLY) {
-    errno = EBADF;
-    return -1;
-  }
   Node &node = f.nodes_[d->node];
   if (node.write_error != 0) {
-    errno = node.write_error;
-    return -1;
+    return Failure(node.write_error);
   }
   if (node.type == S_IFCHR)
     return static_cast<ssize_t>(n);
   size_t at = node.type == S_IFREG && !(d->flags & O_APPEND) ? static_cast<size_t>(d->offset)
                                                              : node.bytes.size();
   if (at >= node.write_fail_at) {
-    errno = node.write_fail_error;
-    return -1;
+    return Failure(node.write_fail_error);
   }
   n = std::min(n, node.write_fail_at - at);
   if (node.bytes.size() < at + n)
@@ -291,24 +292,18 @@ ssize_t FakePosixCalls::Write(int fd, const void *buf, size_t n) {
 
 off_t FakePosixCalls::Lseek(int fd, off_t offset, int whence) {
   FakePosixCalls &f = *active_;
-  Descriptor *d = f.Lookup(fd);
-  if (f.Faulted(kLseek, d ? d->node : kAnyNode))
+  Descriptor *d = f.Enter(kLseek, fd);
+  if (d == nullptr)
     return -1;
-  if (d == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
   const Node &node = f.nodes_[d->node];
   if (node.type == S_IFIFO) {
-    errno = ESPIPE;
-    return -1;
+    return Failure(ESPIPE);
   }
   off_t base = whence == SEEK_SET   ? 0
                : whence == SEEK_CUR ? d->offset
                                     : static_cast<off_t>(node.bytes.size());
   if (base + offset < 0) {
-    errno = EINVAL;
-    return -1;
+    return Failure(EINVAL);
   }
   d->offset = base + offset;
   return d->offset;
@@ -319,8 +314,7 @@ int FakePosixCalls::Close(int fd) {
   Descriptor *d = f.Lookup(fd);
   bool faulted = f.Faulted(kClose, d ? d->node : kAnyNode);
   if (d == nullptr) {
-    errno = EBADF;
-    return -1;
+    return Failure(EBADF);
   }
   Node &node = f.nodes_[d->node];
   if (node.lock_fd == fd)
@@ -332,13 +326,9 @@ int FakePosixCalls::Close(int fd) {
 
 int FakePosixCalls::Fstat(int fd, struct stat *st) {
   FakePosixCalls &f = *active_;
-  Descriptor *d = f.Lookup(fd);
-  if (f.Faulted(kFstat, d ? d->node : kAnyNode))
+  Descriptor *d = f.Enter(kFstat, fd);
+  if (d == nullptr)
     return -1;
-  if (d == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
   f.StatOf(d->node, st);
   return 0;
 }
@@ -349,8 +339,7 @@ int FakePosixCalls::Stat(const char *path, struct stat *st) {
   if (f.Faulted(kStat, node))
     return -1;
   if (node == kAnyNode) {
-    errno = ENOENT;
-    return -1;
+    return Failure(ENOENT);
   }
   f.StatOf(node, st);
   return 0;
@@ -370,23 +359,17 @@ char *FakePosixCalls::Getcwd(char *buf, size_t size) {
 
 int FakePosixCalls::Flock(int fd, int operation) {
   FakePosixCalls &f = *active_;
-  Descriptor *d = f.Lookup(fd);
-  if (f.Faulted(kFlock, d ? d->node : kAnyNode))
+  Descriptor *d = f.Enter(kFlock, fd);
+  if (d == nullptr)
     return -1;
-  if (d == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
   Node &node = f.nodes_[d->node];
   if (node.lock_error != 0) {
-    errno = node.lock_error;
-    return -1;
+    return Failure(node.lock_error);
   }
   EXPECT_EQ(LOCK_EX | LOCK_NB, operation) << "the fake knows only exclusive tries";
   bool other = node.other_lock_until < 0 || f.now_ms < node.other_lock_until;
   if (other || (node.lock_fd >= 0 && node.lock_fd != fd)) {
-    errno = EWOULDBLOCK;
-    return -1;
+    return Failure(EWOULDBLOCK);
   }
   node.lock_fd = fd;
   return 0;
@@ -394,17 +377,12 @@ int FakePosixCalls::Flock(int fd, int operation) {
 
 int FakePosixCalls::Ftruncate(int fd, off_t length) {
   FakePosixCalls &f = *active_;
-  Descriptor *d = f.Lookup(fd);
-  if (f.Faulted(kFtruncate, d ? d->node : kAnyNode))
+  Descriptor *d = f.Enter(kFtruncate, fd, O_RDONLY);
+  if (d == nullptr)
     return -1;
-  if (d == nullptr || (d->flags & O_ACCMODE) == O_RDONLY) {
-    errno = EBADF;
-    return -1;
-  }
   Node &node = f.nodes_[d->node];
   if (node.type != S_IFREG) {
-    errno = EINVAL;
-    return -1;
+    return Failure(EINVAL);
   }
   node.bytes.resize(static_cast<size_t>(length));
   return 0;
@@ -412,13 +390,9 @@ int FakePosixCalls::Ftruncate(int fd, off_t length) {
 
 int FakePosixCalls::Fcntl(int fd, int command, int argument) {
   FakePosixCalls &f = *active_;
-  Descriptor *d = f.Lookup(fd);
-  if (f.Faulted(kFcntl, d ? d->node : kAnyNode))
+  Descriptor *d = f.Enter(kFcntl, fd);
+  if (d == nullptr)
     return -1;
-  if (d == nullptr) {
-    errno = EBADF;
-    return -1;
-  }
   if (command == F_GETFL)
     return d->flags;
   EXPECT_EQ(F_SETFL, command) << "the fake knows only F_GETFL and F_SETFL";

@@ -121,6 +121,10 @@ class FakePosixCalls {
   size_t AddNode(const std::string &path, mode_t type);
   bool Faulted(Call call, size_t node);
   Descriptor *Lookup(int fd);
+  // The descriptor of a call on fd, once the call is counted and its faults
+  // applied; null, with errno set, when it fails first, also for a
+  // descriptor open in refused_mode (O_RDONLY, O_WRONLY; -1: none).
+  Descriptor *Enter(Call call, int fd, int refused_mode = -1);
   void StatOf(size_t node, struct stat *st) const;
 
   static int Open(const char *path, int flags, mode_t mode);

@@ -36,21 +36,14 @@ std::string WithoutCarriageReturnsBeforeLineFeeds(const std::string &text) {
   return out;
 }
 
-template <typename Main>
-int Call(Main main, std::vector<std::string> words) {
-  std::vector<char *> argv;
-  for (std::string &word : words)
-    argv.push_back(&word[0]);
-  argv.push_back(nullptr);
-  return main(static_cast<int>(words.size()), argv.data());
+int Quento(const std::vector<std::string> &args) {
+  ArgVector argv("quento", args);
+  return QuentoMain(argv.argv());
 }
 
-int Quento(std::vector<std::string> words) {
-  return Call([](int, char **argv) { return QuentoMain(argv); }, std::move(words));
-}
-
-int QuentoSig(std::vector<std::string> words) {
-  return Call(QuentoSigMain, std::move(words));
+int QuentoSig(const std::vector<std::string> &args) {
+  ArgVector argv("quento-sig", args);
+  return QuentoSigMain(argv.argc(), argv.argv());
 }
 
 // A tagline file and a counter: the select fuzz target's seed inputs (a
@@ -103,17 +96,17 @@ TEST(QuentoSig, PrintsWhatQuentoWritesAndMovesTheSameCounter) {
     FakeEaPlatform eas;
     files.AddFile("/m/tags", input.file);
     eas.attributes[kCounter] = CounterValue(input.counter);
-    ASSERT_EQ(0, Quento({"quento", "-i/m/tags", "-o/m/sig", "-aacct"}));
+    ASSERT_EQ(0, Quento({"-i/m/tags", "-o/m/sig", "-aacct"}));
     const std::string signature = WithoutCarriageReturnsBeforeLineFeeds(files.Bytes("/m/sig"));
     const std::string quento_counter = eas.attributes[kCounter];
 
     eas.attributes[kCounter] = CounterValue(input.counter);
-    ASSERT_EQ(0, QuentoSig({"quento-sig", "--peek", "/m/tags"}));
+    ASSERT_EQ(0, QuentoSig({"--peek", "/m/tags"}));
     EXPECT_EQ(signature, files.StandardOutput());
     EXPECT_EQ(CounterValue(input.counter), eas.attributes[kCounter]);
 
     const size_t printed = files.StandardOutput().size();
-    ASSERT_EQ(0, QuentoSig({"quento-sig", "/m/tags"}));
+    ASSERT_EQ(0, QuentoSig({"/m/tags"}));
     EXPECT_EQ(signature, files.StandardOutput().substr(printed));
     EXPECT_EQ(quento_counter, eas.attributes[kCounter]);
     EXPECT_EQ("", files.StandardError());
@@ -203,9 +196,7 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
     files.AddFile("/m/tags", kTaglines);
     eas.attributes[kCounter] = CounterValue(1);
     c.setup(files, eas);
-    std::vector<std::string> words = {"quento-sig"};
-    words.insert(words.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(c.code, QuentoSig(words));
+    EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
     EXPECT_EQ(c.prints ? WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)) : "",
               files.StandardOutput());

@@ -13,6 +13,7 @@
 #include "ea_platform_fake.h"
 #include "posix_calls_fake.h"
 #include "signatures.h"
+#include "test_util.h"
 
 namespace {
 
@@ -28,13 +29,8 @@ class DriverRun : public ::testing::Test {
   }
 
   int Run(const std::vector<std::string> &args) {
-    std::vector<std::string> words = {"quento"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-      argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    return QuentoMain(argv.data());
+    ArgVector argv("quento", args);
+    return QuentoMain(argv.argv());
   }
 
   static std::vector<std::string> Args() { return {"-i/m/tags", "-o/m/sig", "-aacct", "-d/m/log"}; }

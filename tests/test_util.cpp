@@ -22,6 +22,13 @@ TempDir::~TempDir() {
     fprintf(stderr, "could not remove %s\n", path_.c_str());
 }
 
+ArgVector::ArgVector(const std::string &name, const std::vector<std::string> &args) : words_{name} {
+  words_.insert(words_.end(), args.begin(), args.end());
+  for (std::string &word : words_)
+    pointers_.push_back(&word[0]);
+  pointers_.push_back(nullptr);
+}
+
 void WriteFile(const std::string &path, const std::string &bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

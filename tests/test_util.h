@@ -3,6 +3,7 @@
 #define QUENTO_TESTS_TEST_UTIL_H_
 
 #include <string>
+#include <vector>
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds when
 // the object goes.
@@ -18,6 +19,22 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// The argument vector of a program named name with args, as main() gets it:
+// the words, then a null pointer.  It lives as long as the object.
+class ArgVector {
+ public:
+  ArgVector(const std::string &name, const std::vector<std::string> &args);
+  ArgVector(const ArgVector &) = delete;
+  ArgVector &operator=(const ArgVector &) = delete;
+
+  int argc() const { return static_cast<int>(words_.size()); }
+  char **argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char *> pointers_;
 };
 
 void WriteFile(const std::string &path, const std::string &bytes);

@@ -113,29 +113,24 @@ TEST(TextStreamRead, BackslashesAreSeparators) {
 // A failure is sticky: the stream reports the end of the file from then on,
 // and its close reports the failure.
 TEST(TextStreamRead, AFailedReadOrRewindIsTheEndAndIsReported) {
-  char line[kLineBufferSize];
-  {
+  const struct {
+    FakePosixCalls::Call call;
+    size_t first_piece;  // what the read before the rewind delivers
+  } cases[] = {{FakePosixCalls::kRead, 0}, {FakePosixCalls::kLseek, 4}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.call);
     FakePosixCalls files;
     files.AddFile("/in", "one\ntwo\n");
-    files.FailCall(FakePosixCalls::kRead, 1, EIO);
+    files.FailCall(c.call, 1, EIO);
     TextStream stream{};
+    char line[kLineBufferSize];
     ASSERT_TRUE(OpenTextRead(&stream, "/in"));
+    EXPECT_EQ(c.first_piece, ReadPiece(&stream, line));
+    RewindText(&stream);
     EXPECT_EQ(0u, ReadPiece(&stream, line));
     EXPECT_STREQ("", line);
-    RewindText(&stream);
-    EXPECT_EQ(0u, ReadPiece(&stream, line));
     EXPECT_FALSE(CloseText(&stream));
-  }
-  {
-    FakePosixCalls files;
-    files.AddFile("/in", "one\ntwo\n");
-    files.FailCall(FakePosixCalls::kLseek, 1, EIO);
-    TextStream stream{};
-    ASSERT_TRUE(OpenTextRead(&stream, "/in"));
-    EXPECT_EQ(4u, ReadPiece(&stream, line));
-    RewindText(&stream);
-    EXPECT_EQ(0u, ReadPiece(&stream, line));
-    EXPECT_FALSE(CloseText(&stream));
+    EXPECT_STREQ("Input/output error", TextFailure(&stream));
   }
 }
 
