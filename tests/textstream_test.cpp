@@ -1,6 +1,7 @@
 #include "io/textstream.h"
 
 #include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,14 +221,21 @@ TEST(TextStreamWrite, PrintFormatsAndAppendKeepsWhatWasThere) {
   EXPECT_EQ("old\r\nn=7 s='x'\r\nend\r\n", ReadFile(dir.File("log")));
 }
 
-TEST(TextStreamWrite, AFailedWriteOrCloseIsReportedAtClose) {
-  for (FakePosixCalls::Call call : {FakePosixCalls::kWrite, FakePosixCalls::kClose}) {
+TEST(TextStreamWrite, AFailedWriteCutOrCloseIsReportedAtClose) {
+  const struct {
+    FakePosixCalls::Call call;
+    int error;  // a different one each, so that no earlier reason passes for it
+  } cases[] = {{FakePosixCalls::kWrite, ENOSPC},
+               {FakePosixCalls::kFtruncate, EFBIG},
+               {FakePosixCalls::kClose, EDQUOT}};
+  for (const auto &c : cases) {
     FakePosixCalls files;
-    files.FailCall(call, 1, ENOSPC);
+    files.FailCall(c.call, 1, c.error);
     TextStream stream{};
     ASSERT_TRUE(OpenTextRewrite(&stream, "/out"));
     PutText(&stream, "lost\n");
-    EXPECT_FALSE(CloseText(&stream)) << call;
+    EXPECT_FALSE(CloseText(&stream)) << c.call;
+    EXPECT_STREQ(strerror(c.error), TextFailure(&stream)) << c.call;
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
 }

@@ -133,9 +133,9 @@ bool HostRewind(int handle) {
 bool HostCutTo(int handle, size_t length) {
   struct stat st;
   if (ActivePosixCalls->Fstat(handle, &st) != 0)
-    return false;
+    return Failed(false);
   return !S_ISREG(st.st_mode) ||
-         ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(length)) == 0;
+         ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(length)) == 0 || Failed(false);
 }
 
 bool HostClose(int handle) {
