@@ -15,6 +15,7 @@
 
 #include "app/rotation.h"
 #include "app/select.h"
+#include "io/host.h"
 #include "io/path.h"
 #include "io/textstream.h"
 
@@ -51,6 +52,11 @@ static void Report(const char *what, const char *reason) {
   PrintText(&Err, "quento-sig: %s: %s\n", what, reason);
 }
 
+// The same limit as quento's -i.
+static void ReportNameTooLong(const char *file) {
+  PrintText(&Err, "quento-sig: %s: name longer than %d bytes\n", file, kPathSize - 1);
+}
+
 static int UsageError(const char *format, const char *argument) {
   PrintText(&Err, format, argument);
   PutText(&Err, kUsage);
@@ -79,8 +85,9 @@ static int PrintAndExit(const char *text) {
   return 1;
 }
 
-// FILE, $QUENTO_TAGLINES (unless empty) or ~/.taglines.  Null, with the
-// reason in *why, when there is none.
+// FILE, $QUENTO_TAGLINES (unless empty) or ~/.taglines.  Null when there is
+// none, with the reason in *why, or with *why null when ~/.taglines is too
+// long a name.
 static const char *TaglineFile(const char *operand, const char **why) {
   if (operand != nullptr)
     return operand;
@@ -94,7 +101,7 @@ static const char *TaglineFile(const char *operand, const char **why) {
   }
   size_t length = strnlen(home, sizeof DefaultFile);
   if (length + sizeof kDefaultName > sizeof DefaultFile) {
-    *why = "~/.taglines: name longer than 259 bytes";
+    *why = nullptr;
     return nullptr;
   }
   memcpy(DefaultFile, home, length);
@@ -107,11 +114,12 @@ static const char *TaglineFile(const char *operand, const char **why) {
 // tagline.
 static int PrintSignature(const char *file) {
   if (strlen(file) >= kPathSize) {
-    Report(file, "name longer than 259 bytes");
+    ReportNameTooLong(file);
     return 1;
   }
   if (!LockTaglines(file)) {
-    Report(file, "still locked by another run after 10 seconds");
+    PrintText(&Err, "quento-sig: %s: still locked by another run after %d seconds\n", file,
+              kHostLockWaitSeconds);
     return 1;
   }
   uint16_t SigNumber = ReadCounter(file);
@@ -126,7 +134,7 @@ static int PrintSignature(const char *file) {
     return 1;
   }
   if (HasOverflowed(&Out)) {
-    Report(file, "signature longer than 32768 bytes");
+    PrintText(&Err, "quento-sig: %s: signature longer than %d bytes\n", file, kStreamBufferSize);
     return 1;
   }
   if (!CloseText(&Out)) {
@@ -159,11 +167,13 @@ static int Run(int argc, char **argv) {
     return UsageError("quento-sig: extra operand '%s'\n", argv[optind + 1]);
   const char *why = nullptr;
   const char *file = TaglineFile(optind < argc ? argv[optind] : nullptr, &why);
-  if (file == nullptr) {
+  if (file != nullptr)
+    return PrintSignature(file);
+  if (why != nullptr)
     PrintText(&Err, "quento-sig: %s\n", why);
-    return 1;
-  }
-  return PrintSignature(file);
+  else
+    ReportNameTooLong("~/.taglines");
+  return 1;
 }
 
 int QuentoSigMain(int argc, char **argv) {
