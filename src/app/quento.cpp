@@ -68,15 +68,19 @@ static const char kHelpText[] =
     "box: e:\\util\\quento.exe -if:\\docs\\TagLines\n";
 
 // The settings whose option values must fit, as the log names them.
+// clang-format off
 static const struct {
   const char *name;
   const char *value;
   size_t size;  // the setting's limit, its zero included
 } kOptionSettings[] = {
-    {"Input", Input, kPathSize},           {"DstName", DstName, kPathSize},
-    {"SigLstName", SigLstName, kPathSize}, {"SigName", SigName, kNameSize},
+    {"Input", Input, kPathSize},
+    {"DstName", DstName, kPathSize},
+    {"SigLstName", SigLstName, kPathSize},
+    {"SigName", SigName, kNameSize},
     {"Account", Account, kNameSize},
 };
+// clang-format on
 
 static void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

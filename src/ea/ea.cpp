@@ -28,14 +28,21 @@ struct EaTypeRow {
 };
 
 // The whole vocabulary; reading and writing classify alike.
+// clang-format off
 static const EaTypeRow kEaTypes[] = {
-    {EAT_BINARY, kFormLengthPrefixed},   {EAT_ASCII, kFormLengthPrefixed},
-    {0xFFFC, kFormZeroTerminated},       {EAT_BITMAP, kFormLengthPrefixed},
-    {EAT_METAFILE, kFormLengthPrefixed}, {EAT_ICON, kFormLengthPrefixed},
-    {0xFFEF, kFormZeroTerminated},       {EAT_EA, kFormZeroTerminated},
-    {EAT_MVMT, kFormMultiValued},        {EAT_MVST, kFormUnhandled},
+    {EAT_BINARY, kFormLengthPrefixed},
+    {EAT_ASCII, kFormLengthPrefixed},
+    {0xFFFC, kFormZeroTerminated},
+    {EAT_BITMAP, kFormLengthPrefixed},
+    {EAT_METAFILE, kFormLengthPrefixed},
+    {EAT_ICON, kFormLengthPrefixed},
+    {0xFFEF, kFormZeroTerminated},
+    {EAT_EA, kFormZeroTerminated},
+    {EAT_MVMT, kFormMultiValued},
+    {EAT_MVST, kFormUnhandled},
     {EAT_ASN1, kFormUnhandled},
 };
+// clang-format on
 
 enum {
   kEaNameMax = 255,  // cbName is one byte
