@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -130,7 +131,8 @@ TEST_F(CounterRun, ARunKilledBeforeItWritesLeavesThePreviousSignature) {
 // reader; what the run wrote waits in the pipe until Drain.
 class FifoReader {
  public:
-  explicit FifoReader(const std::string &path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
+  explicit FifoReader(const std::string &path)
+      : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
   ~FifoReader() {
     if (fd_ >= 0)
       close(fd_);
@@ -138,6 +140,39 @@ class FifoReader {
   FifoReader(const FifoReader &) = delete;
   FifoReader &operator=(const FifoReader &) = delete;
 
+  // Waits for the first byte and takes it.
+  bool TakeOneByte() const {
+    char byte;
+    return AwaitBytes() && read(fd_, &byte, 1) == 1;
+  }
+
+  // Everything up to the writer's close.
+  std::string ReadToEnd() const {
+    std::string bytes;
+    char buf[4096];
+    for (ssize_t n = 1; n != 0 && AwaitBytes();) {
+      n = read(fd_, buf, sizeof buf);
+      if (n > 0)
+        bytes.append(buf, static_cast<size_t>(n));
+      else if (n < 0 && errno != EAGAIN)
+        break;
+    }
+    return bytes;
+  }
+
+  void Close() {
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // Bytes to read, or the writer's close; false when neither comes in time.
+  bool AwaitBytes() const {
+    struct pollfd ready = {fd_, POLLIN, 0};
+    return poll(&ready, 1, 60000) == 1;
+  }
+
+ public:
   std::string Drain() const {
     std::string bytes;
     char buf[4096];
@@ -167,6 +202,52 @@ TEST_F(CounterRun, AFifoAsTheSignatureFile) {
   ASSERT_EQ(0, Run(args).code);
   EXPECT_EQ(kFirstSignature, reader.Drain());
   EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));
+}
+
+// A tagline file whose signature is three times a pipe's buffer, of 64 KiB.
+std::string LargerThanAPipe(std::string *signature) {
+  std::string file = "[Header]\n";
+  while (signature->size() < 3 * 65536) {
+    const std::string line = "A header line of " + std::to_string(signature->size()) + " bytes";
+    file += line + "\n";
+    *signature += line + "\r\n";
+  }
+  return file;
+}
+
+// The FIFO's reader has it open but starts reading late: the run waits for
+// it, and every byte arrives.
+TEST_F(CounterRun, AFifoWhoseReaderStartsLateGetsEveryByte) {
+  std::string signature;
+  WriteFile(Path("tags"), LargerThanAPipe(&signature));
+  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
+  std::vector<std::string> args = Args();
+  args[1] = "-o" + Path("fifo");
+  FifoReader reader(Path("fifo"));
+  StartedRun run = StartQuento(Dir(), args);
+  usleep(200000);  // the run fills the pipe and waits meanwhile
+  EXPECT_EQ(signature, reader.ReadToEnd());
+  EXPECT_EQ(0, WaitQuento(run));
+  EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));
+}
+
+// A reader that takes one byte and goes away: the run's next write fails,
+// and the run logs it and ends, instead of being killed by SIGPIPE.
+TEST_F(CounterRun, AFifoWhoseReaderGoesAwayIsAFailedWrite) {
+  std::string signature;
+  WriteFile(Path("tags"), LargerThanAPipe(&signature));
+  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
+  std::vector<std::string> args = Args();
+  args[1] = "-o" + Path("fifo");
+  FifoReader reader(Path("fifo"));
+  StartedRun run = StartQuento(Dir(), args);
+  ASSERT_TRUE(reader.TakeOneByte());
+  reader.Close();
+  EXPECT_EQ(1, WaitQuento(run));
+  std::string settings = SettingsLog("", Dir(), Path("tags"), "acct", "Random",
+                                     Dir() + "\\acct\\SIGS\\SIGS.LST", Path("fifo"), 0);
+  EXPECT_EQ(settings + "Failed to write " + Path("fifo") + "\r\n", ReadFile(Path("log")));
+  EXPECT_EQ("none", StoredCounter(Path("tags")));
 }
 
 // A log that is a FIFO without a reader is a log that cannot be opened.

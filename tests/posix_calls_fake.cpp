@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,8 +18,8 @@ const PosixCalls FakePosixCalls::kCalls = {
     FakePosixCalls::Open,  FakePosixCalls::Read,  FakePosixCalls::Write,
     FakePosixCalls::Lseek, FakePosixCalls::Close, FakePosixCalls::Fstat,
     FakePosixCalls::Stat,  FakePosixCalls::Getcwd, FakePosixCalls::Flock,
-    FakePosixCalls::Ftruncate, FakePosixCalls::Fcntl, FakePosixCalls::ClockGettime,
-    FakePosixCalls::Nanosleep,
+    FakePosixCalls::Ftruncate, FakePosixCalls::Dup, FakePosixCalls::Unlink,
+    FakePosixCalls::Poll, FakePosixCalls::ClockGettime, FakePosixCalls::Nanosleep,
 };
 // clang-format on
 
@@ -104,6 +105,13 @@ void FakePosixCalls::AddFile(const std::string &path, const std::string &bytes) 
 
 void FakePosixCalls::AddFifo(const std::string &path, bool has_reader) {
   nodes_[AddNode(path, S_IFIFO)].fifo_reader = has_reader;
+}
+
+void FakePosixCalls::SlowReader(const std::string &path, size_t capacity, long long reads_from_ms) {
+  size_t node = Find(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  nodes_[node].fifo_capacity = capacity;
+  nodes_[node].reads_from_ms = reads_from_ms;
 }
 
 void FakePosixCalls::AddDevice(const std::string &path, int write_error) {
@@ -229,6 +237,8 @@ int FakePosixCalls::Open(const char *path, int flags, mode_t) {
       return Failure(ENOTDIR);
     }
     node = f.AddNode(at, S_IFREG);
+  } else if ((flags & O_CREAT) && (flags & O_EXCL)) {
+    return Failure(EEXIST);
   }
   Node &n = f.nodes_[node];
   if (n.type == S_IFDIR && writing) {
@@ -277,6 +287,15 @@ ssize_t FakePosixCalls::Write(int fd, const void *buf, size_t n) {
   }
   if (node.type == S_IFCHR)
     return static_cast<ssize_t>(n);
+  if (node.type == S_IFIFO) {
+    size_t room = f.FifoRoom(node);
+    if (room == 0 && !(d->flags & O_NONBLOCK))
+      ADD_FAILURE() << "a write to a full FIFO would block for ever";
+    if (room == 0)
+      return Failure(EAGAIN);
+    n = std::min(n, room);
+    node.fifo_pending += n;
+  }
   size_t at = node.type == S_IFREG && !(d->flags & O_APPEND) ? static_cast<size_t>(d->offset)
                                                              : node.bytes.size();
   if (at >= node.write_fail_at) {
@@ -388,21 +407,64 @@ int FakePosixCalls::Ftruncate(int fd, off_t length) {
   return 0;
 }
 
-int FakePosixCalls::Fcntl(int fd, int command, int argument) {
+size_t FakePosixCalls::FifoRoom(Node &node) const {
+  if (node.reads_from_ms >= 0 && now_ms >= node.reads_from_ms)
+    node.fifo_pending = 0;
+  return node.fifo_capacity - node.fifo_pending;
+}
+
+// A second descriptor of the same file; it has an offset of its own, which
+// is as good as a shared one for a descriptor that only holds a lock.
+int FakePosixCalls::Dup(int fd) {
   FakePosixCalls &f = *active_;
-  Descriptor *d = f.Enter(kFcntl, fd);
+  Descriptor *d = f.Enter(kDup, fd);
   if (d == nullptr)
     return -1;
-  if (command == F_GETFL)
-    return d->flags;
-  EXPECT_EQ(F_SETFL, command) << "the fake knows only F_GETFL and F_SETFL";
-  const int changeable = O_APPEND | O_NONBLOCK;
-  d->flags = (d->flags & ~changeable) | (argument & changeable);
+  int copy = 3;
+  while (f.fds_.count(copy) != 0)
+    copy++;
+  f.fds_[copy] = *d;
+  return copy;
+}
+
+int FakePosixCalls::Unlink(const char *path) {
+  FakePosixCalls &f = *active_;
+  size_t node = f.Find(path);
+  if (f.Faulted(kUnlink, node))
+    return -1;
+  if (node == kAnyNode) {
+    return Failure(ENOENT);
+  }
+  f.paths_.erase(f.Absolute(path));
   return 0;
+}
+
+// Waits for room in a FIFO: the clock moves on to when its reader takes
+// bytes, or by the whole timeout when that is later.  Every other file has
+// room at once.
+int FakePosixCalls::Poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
+  FakePosixCalls &f = *active_;
+  EXPECT_EQ(1u, count) << "the fake polls one descriptor";
+  Descriptor *d = f.Enter(kPoll, fds[0].fd);
+  if (d == nullptr)
+    return -1;
+  Node &node = f.nodes_[d->node];
+  fds[0].revents = 0;
+  if (node.type == S_IFIFO && f.FifoRoom(node) == 0) {
+    bool wakes = node.reads_from_ms >= 0 && node.reads_from_ms <= f.now_ms + timeout_ms;
+    f.now_ms = wakes ? node.reads_from_ms : f.now_ms + timeout_ms;
+    if (!wakes)
+      return 0;
+    f.FifoRoom(node);
+  }
+  fds[0].revents = POLLOUT;
+  return 1;
 }
 
 int FakePosixCalls::ClockGettime(clockid_t, struct timespec *now) {
   FakePosixCalls &f = *active_;
+  if (f.Faulted(kClockGettime, kAnyNode))
+    return -1;
   now->tv_sec = static_cast<time_t>(f.now_ms / 1000);
   now->tv_nsec = static_cast<long>(f.now_ms % 1000 * 1000000);
   return 0;

@@ -34,7 +34,10 @@ class FakePosixCalls {
     kGetcwd,
     kFlock,
     kFtruncate,
-    kFcntl,
+    kDup,
+    kUnlink,
+    kPoll,
+    kClockGettime,
     kCallKinds
   };
 
@@ -50,6 +53,11 @@ class FakePosixCalls {
   // A FIFO; what is written to it is kept as its bytes.  Without a reader a
   // writing open that does not wait fails with ENXIO.
   void AddFifo(const std::string &path, bool has_reader);
+  // The FIFO at path holds capacity bytes that its reader has not taken, and
+  // the reader takes none before the clock reaches reads_from_ms (-1: never).
+  // A write that would then block fails the test: only a descriptor without
+  // O_NONBLOCK can block, and poll() is the way to wait.
+  void SlowReader(const std::string &path, size_t capacity, long long reads_from_ms);
   // A character device whose writes fail with write_error, or succeed and
   // vanish with 0 (as /dev/full and /dev/null do).
   void AddDevice(const std::string &path, int write_error);
@@ -99,6 +107,9 @@ class FakePosixCalls {
     size_t write_fail_at = static_cast<size_t>(-1);
     int read_error = 0, write_fail_error = 0;
     bool fifo_reader = false;
+    size_t fifo_capacity = static_cast<size_t>(-1);
+    size_t fifo_pending = 0;         // written, not yet taken by the reader
+    long long reads_from_ms = 0;     // -1: the reader never takes any
     int lock_fd = -1;                // the descriptor that holds its lock
     long long other_lock_until = 0;  // another process's lock, -1 for good
     int lock_error = 0;
@@ -126,6 +137,8 @@ class FakePosixCalls {
   // descriptor open in refused_mode (O_RDONLY, O_WRONLY; -1: none).
   Descriptor *Enter(Call call, int fd, int refused_mode = -1);
   void StatOf(size_t node, struct stat *st) const;
+  // Room in a FIFO's buffer once its reader has taken what it takes by now.
+  size_t FifoRoom(Node &node) const;
 
   static int Open(const char *path, int flags, mode_t mode);
   static ssize_t Read(int fd, void *buf, size_t n);
@@ -137,7 +150,9 @@ class FakePosixCalls {
   static char *Getcwd(char *buf, size_t size);
   static int Flock(int fd, int operation);
   static int Ftruncate(int fd, off_t length);
-  static int Fcntl(int fd, int command, int argument);
+  static int Dup(int fd);
+  static int Unlink(const char *path);
+  static int Poll(struct pollfd *fds, nfds_t count, int timeout_ms);
   static int ClockGettime(clockid_t clock, struct timespec *now);
   static int Nanosleep(const struct timespec *duration, struct timespec *left);
 

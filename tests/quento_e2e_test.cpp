@@ -134,6 +134,9 @@ TEST_F(QuentoRun, AtTheRootTheDirectoryEndsInASeparator) {
             ReadFile(Path("log")));
 }
 
+// A directory too long for its setting reads as empty.  A run given -o
+// opens no name composed from it and goes on; any other would start its
+// names at the root of the file system, and stops instead.
 TEST_F(QuentoRun, ADirectoryTooLongForItsSettingReadsAsEmpty) {
   std::string cwd = Dir();
   while (cwd.size() < 300) {
@@ -145,6 +148,22 @@ TEST_F(QuentoRun, ADirectoryTooLongForItsSettingReadsAsEmpty) {
       SettingsLog("", "", Path("tags"), "acct", "Random", "\\acct\\SIGS\\SIGS.LST", Path("sig"), 0),
       ReadFile(Path("log")));
   EXPECT_EQ(kFirstSignature, ReadFile(Path("sig")));
+
+  unlink(Path("log").c_str());
+  const std::string bare = "acct\\OUTBOX\\MSG0001.TXT";
+  EXPECT_EQ(1, RunQuento(cwd, {"-i" + Path("tags"), "-d" + Path("log"), bare}).code);
+  EXPECT_EQ("Arg=" + bare + "\r\nCan't read the current directory\r\n", ReadFile(Path("log")));
+}
+
+TEST_F(QuentoRun, ARemovedDirectoryStopsARunThatComposesNamesFromIt) {
+  const std::string gone = Path("gone");
+  ASSERT_EQ(0, mkdir(gone.c_str(), 0700));
+  RunOptions removed;
+  removed.prefix = {"sh", "-c", "rmdir \"$PWD\" && exec \"$@\"", "sh"};
+  const std::string bare = "acct\\OUTBOX\\MSG0001.TXT";
+  EXPECT_EQ(1, RunQuento(gone, {"-i" + Path("tags"), "-d" + Path("log"), bare}, removed).code);
+  EXPECT_EQ("Arg=" + bare + "\r\nCan't read the current directory\r\n", ReadFile(Path("log")));
+  ExpectUntouched();
 }
 
 TEST_F(QuentoRun, ALogThatCannotBeOpenedIsNoFailure) {

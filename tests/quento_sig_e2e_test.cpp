@@ -112,9 +112,10 @@ TEST_F(QuentoSigRun, FailuresPrintOneLineAndNothingElse) {
     huge += "A line of a tagline that will not fit in one signature.\n";
   WriteFile(Path("huge"), huge);
   const std::string long_name = Dir() + "/" + std::string(259 - Dir().size(), 'n');
-  RunOptions full = QuentoSig(), closed = QuentoSig();
+  RunOptions full = QuentoSig(), closed = QuentoSig(), reader_gone = QuentoSig();
   full.stdout_file = "/dev/full";
   closed.stdout_file = "-";
+  reader_gone.stdout_file = "|";
   RunOptions bad_block =
       WithFaultShim({"QUENTO_FAULT_READ_FILE=" + Path("tags"), "QUENTO_FAULT_READ_AT=40"});
   bad_block.program = QUENTO_SIG_BINARY;
@@ -146,6 +147,10 @@ TEST_F(QuentoSigRun, FailuresPrintOneLineAndNothingElse) {
        {tags},
        closed,
        "quento-sig: standard output: Bad file descriptor\n"},
+      {"a pipe whose reader has gone",
+       {tags},
+       reader_gone,
+       "quento-sig: standard output: Broken pipe\n"},
   };
   for (const SigFailure &c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,8 +173,8 @@ TEST_F(QuentoSigRun, ACounterThatCannotBeStoredIsAWarning) {
     EXPECT_EQ(0, run.code);
     EXPECT_EQ(Printed(0), run.output);
     EXPECT_EQ("quento-sig: " + Path("tags") +
-                  ": warning: the counter could not be stored; the next run repeats this "
-                  "signature\n",
+                  ": warning: the counter could not be stored: Operation not supported; the next "
+                  "run repeats this signature\n",
               run.error);
   }
   EXPECT_EQ("none", StoredCounter(Path("tags")));

@@ -184,8 +184,8 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
        [](FakePosixCalls &, FakeEaPlatform &e) { e.set_rc = 282; },
        {"/m/tags"},
        0,
-       "quento-sig: /m/tags: warning: the counter could not be stored; the next run repeats "
-       "this signature\n",
+       "quento-sig: /m/tags: warning: the counter could not be stored: Operation not supported; "
+       "the next run repeats this signature\n",
        true,
        false},
   };
@@ -203,6 +203,68 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
     EXPECT_EQ(CounterValue(c.advances ? 2 : 1), eas.attributes[kCounter]);
     EXPECT_EQ(kTaglines, files.Bytes("/m/tags"));
   }
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value) : name_(name) {
+    const char *old = getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+      old_ = old;
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+ private:
+  const char *name_;
+  bool had_;
+  std::string old_;
+};
+
+// ~/.taglines takes a HOME of up to 249 bytes; one more would not fit the
+// tagline file's setting.
+TEST(QuentoSig, TheDefaultFileUnderAHomeAtItsLimitAndOneByteOver) {
+  ScopedEnv named("QUENTO_TAGLINES", nullptr);
+  for (size_t length : {249u, 250u}) {
+    SCOPED_TRACE(length);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    const std::string home = "/" + std::string(length - 1, 'h');
+    files.AddFile(home + "/.taglines", kTaglines);
+    ScopedEnv set_home("HOME", home.c_str());
+    EXPECT_EQ(length == 249 ? 0 : 1, QuentoSig({}));
+    EXPECT_EQ(length == 249 ? "" : "quento-sig: ~/.taglines: name longer than 259 bytes\n",
+              files.StandardError());
+    EXPECT_EQ(length == 249 ? WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature) : "",
+              files.StandardOutput());
+  }
+}
+
+// A name too long for one line is shortened so that the reason, and the
+// line feed, survive.
+TEST(QuentoSig, AMessageLongerThanALineIsOneLineWithItsReason) {
+  FakePosixCalls files;
+  FakeEaPlatform eas;
+  const std::string name(1100, 'f');
+  EXPECT_EQ(1, QuentoSig({name}));
+  const std::string error = files.StandardError();
+  const std::string reason = ": name longer than 259 bytes\n";
+  EXPECT_EQ(size_t{kPrintBufferSize} - 1, error.size());
+  EXPECT_EQ(0u, error.find("quento-sig: ffff"));
+  EXPECT_EQ(error.size() - reason.size(), error.find(reason));
+  EXPECT_EQ(std::string::npos, error.find('\0'));
 }
 
 }  // namespace

@@ -63,20 +63,21 @@ struct FaultCase {
 };
 
 // Every failure of a file ends the run with 1, logs which file failed and
-// keeps the counter, so that the next run tries the same tagline again.
+// keeps the counter, so that the next run tries the same tagline again.  A
+// failed read keeps the old signature, since none of the new one has
+// reached it.
 TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
-  const std::string header = "-- \r\nHeader line\r\n";
   // clang-format off
   const FaultCase cases[] = {
       {"reading the tagline file fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags"); },
-       "Failed to read /m/tags\r\n", ""},
+       "Failed to read /m/tags\r\n", kOldSignature},
       {"setting the tagline file back to its start fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags"); },
-       "Failed to read /m/tags\r\n", header},
+       "Failed to read /m/tags\r\n", kOldSignature},
       {"closing the tagline file fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kClose, 1, EIO, "/m/tags"); },
-       "Failed to read /m/tags\r\n", kFirstSignature},
+       "Failed to read /m/tags\r\n", kOldSignature},
       {"writing the signature file fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kWrite, 1, ENOSPC, "/m/sig"); },
        "Failed to write /m/sig\r\n", ""},
@@ -94,7 +95,7 @@ TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
          f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags");
          f.FailCall(FakePosixCalls::kWrite, 1, ENOSPC, "/m/sig");
        },
-       "Failed to read /m/tags\r\nFailed to write /m/sig\r\n", ""},
+       "Failed to read /m/tags\r\n", kOldSignature},
   };
   // clang-format on
   for (const FaultCase &c : cases) {
@@ -110,6 +111,10 @@ TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
     EXPECT_TRUE(eas_.sets.empty());
     EXPECT_EQ(0u, files_.OpenDescriptors());
   }
+  // A signature file that the failed run created stays empty.
+  files_.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags");
+  EXPECT_EQ(1, Run({"-i/m/tags", "-o/m/new", "-aacct"}));
+  EXPECT_EQ("", files_.Bytes("/m/new"));
 }
 
 // The file system takes the writer's first buffer and then no more, as when
@@ -181,6 +186,12 @@ TEST_F(DriverRun, LocksAreWaitedForAndABusyOneStopsTheRun) {
        [](FakePosixCalls &f) { f.HoldLock("/m/sig", f.now_ms + 9990); }, 0, settings, 9990},
       {"a lock that fails otherwise", [](FakePosixCalls &f) { f.RefuseLocks("/m/tags", EIO); }, 1,
        "Can't lock /m/tags\r\n", 0},
+      {"the tagline file, held while the clock fails",
+       [](FakePosixCalls &f) {
+         f.HoldLock("/m/tags", -1);
+         f.FailCall(FakePosixCalls::kClockGettime, 1, EINVAL);
+       },
+       1, "Can't lock /m/tags\r\n", 0},
   };
   for (const LockCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,6 +222,143 @@ TEST_F(DriverRun, AFileSystemWithoutLocksGoesOnWithoutThem) {
     EXPECT_EQ(0, Run(Args()));
     EXPECT_EQ(kFirstSignature, files_.Bytes("/m/sig"));
   }
+}
+
+// A device is one file for every process of the machine: a lock that
+// another program holds on it must not stall the run.
+TEST_F(DriverRun, OnlyRegularSignatureFilesAreLocked) {
+  files_.AddDevice("/m/null", 0);
+  files_.AddFifo("/m/fifo", true);
+  for (const char *name : {"/m/null", "/m/fifo"}) {
+    SCOPED_TRACE(name);
+    files_.HoldLock(name, -1);
+    long long start = files_.now_ms;
+    int locks = files_.Count(FakePosixCalls::kFlock);
+    EXPECT_EQ(0, Run({"-i/m/tags", std::string("-o") + name, "-aacct"}));
+    EXPECT_EQ(start, files_.now_ms);
+    EXPECT_EQ(locks + 1, files_.Count(FakePosixCalls::kFlock));  // the tagline file's
+  }
+}
+
+struct CwdCase {
+  const char *what;
+  std::function<void(FakePosixCalls &)> fault;
+  std::vector<std::string> args;
+  int code;
+  std::string log;
+};
+
+// A name composed from a current directory that cannot be read would start
+// at the root of the file system; a run given -o composes none that it opens.
+TEST_F(DriverRun, ACurrentDirectoryThatCannotBeReadStopsARunThatNeedsIt) {
+  auto removed = [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kGetcwd, 1, ENOENT); };
+  auto too_long = [](FakePosixCalls &f) { f.cwd = "/m/" + std::string(300, 'd'); };
+  const std::string stopped = "Arg=acct\\OUT\\MSG.TXT\r\nCan't read the current directory\r\n";
+  const std::vector<std::string> from_list = {"-i/m/tags", "-d/m/log", "acct\\OUT\\MSG.TXT"};
+  const std::vector<std::string> given_list = {"-i/m/tags", "-l/m/acct/SIGS/SIGS.LST", "-d/m/log",
+                                               "acct\\OUT\\MSG.TXT"};
+  const std::vector<std::string> given_output = {"-i/m/tags", "-o/m/sig", "-aacct", "-d/m/log"};
+  const std::string settings =
+      SettingsLog("", "", "/m/tags", "acct", "Random", "\\acct\\SIGS\\SIGS.LST", "/m/sig", 0);
+  const CwdCase cases[] = {
+      {"removed, the default list", removed, from_list, 1, stopped},
+      {"too long, the default list", too_long, from_list, 1, stopped},
+      {"removed, a signature file from a given list", removed, given_list, 1, stopped},
+      {"removed, with -o", removed, given_output, 0, settings},
+      {"too long, with -o", too_long, given_output, 0, settings},
+  };
+  for (const CwdCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.cwd = "/m";
+    files_.AddFile("/m/log", "");
+    files_.AddFile("/m/sig", kOldSignature);
+    files_.AddFile("/sig", kOldSignature);
+    eas_.attributes.clear();
+    c.fault(files_);
+    EXPECT_EQ(c.code, Run(c.args));
+    EXPECT_EQ(c.log, files_.Bytes("/m/log"));
+    EXPECT_EQ(c.code == 0 ? kFirstSignature : kOldSignature, files_.Bytes("/m/sig"));
+    EXPECT_EQ(kOldSignature, files_.Bytes("/sig"));
+  }
+}
+
+// The names composed from the current directory, at their limit and one
+// byte over.
+TEST_F(DriverRun, ComposedNamesAtTheirLimitAndOneByteOver) {
+  const std::string list_tail = "\\acct\\SIGS\\SIGS.LST";  // 19 bytes
+  files_.AddFile("/m/list", "Random sig\r\n");
+  for (size_t length : {259u, 260u}) {
+    SCOPED_TRACE(length);
+    files_.cwd = "/m/" + std::string(length - list_tail.size() - 3, 'd');
+    files_.AddFile(files_.cwd + "/acct/SIGS/SIGS.LST", "Random sig\r\n");
+    files_.AddFile("/m/log", "");
+    EXPECT_EQ(length == 259 ? 0 : 1, Run({"-i/m/tags", "-aacct", "-d/m/log"}));
+    if (length == 260)
+      EXPECT_EQ("Arg=\r\nSigLstName longer than 259 bytes: " + files_.cwd + list_tail + "\r\n",
+                files_.Bytes("/m/log"));
+    else
+      EXPECT_EQ(kFirstSignature, files_.Bytes(files_.cwd + "/sig"));
+
+    files_.cwd = "/m/" + std::string(length - 4 - 3, 'd');  // and "\\sig"
+    files_.AddDirectory(files_.cwd);
+    files_.AddFile("/m/log", "");
+    eas_.attributes.clear();
+    EXPECT_EQ(length == 259 ? 0 : 1, Run({"-i/m/tags", "-l/m/list", "-aacct", "-d/m/log"}));
+    if (length == 260)
+      EXPECT_EQ("Arg=\r\nDstName longer than 259 bytes: " + files_.cwd + "\\sig\r\n",
+                files_.Bytes("/m/log"));
+    else
+      EXPECT_EQ(kFirstSignature, files_.Bytes(files_.cwd + "/sig"));
+  }
+}
+
+// A log opened under the name of a tagline file or list that does not exist
+// would be read as an empty one; the run ends as for the missing file, and
+// the file it created goes again.
+TEST_F(DriverRun, AMissingFileNamedAsTheLogStaysMissing) {
+  files_.AddDirectory("/m/other/SIGS");
+  const std::vector<std::string> missing_taglines = {"-i/m/none", "-o/m/sig", "-aacct",
+                                                     "-d/m/none"};
+  const std::vector<std::string> missing_list = {"-i/m/tags", "-aother",
+                                                 "-d/m/other/SIGS/SIGS.LST"};
+  for (const auto &args : {missing_taglines, missing_list}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(1, Run(args));
+    EXPECT_FALSE(files_.Exists(args.back().substr(2)));
+    EXPECT_EQ(kOldSignature, files_.Bytes("/m/sig"));
+    EXPECT_TRUE(eas_.sets.empty());
+    EXPECT_EQ(0u, files_.OpenDescriptors());
+  }
+}
+
+// A FIFO whose reader sleeps holds the run, and the tagline file's lock, for
+// the bound of a lock wait and no longer; a reader that wakes within it gets
+// every byte.
+TEST_F(DriverRun, WritesToAFifoWaitABoundedTime) {
+  BigTaglines big;
+  files_.AddFile("/m/tags", big.file);
+  files_.AddFifo("/m/fifo", true);
+  files_.SlowReader("/m/fifo", 4096, -1);
+  files_.AddFile("/m/log", "");
+  long long start = files_.now_ms;
+  EXPECT_EQ(1, Run({"-i/m/tags", "-o/m/fifo", "-aacct", "-d/m/log"}));
+  EXPECT_EQ(10000, files_.now_ms - start);
+  EXPECT_NE(std::string::npos, files_.Bytes("/m/log").find("\r\nFailed to write /m/fifo\r\n"));
+  EXPECT_TRUE(eas_.sets.empty());
+
+  files_.AddFifo("/m/fifo", true);
+  files_.SlowReader("/m/fifo", 4096, files_.now_ms + 9000);
+  EXPECT_EQ(0, Run({"-i/m/tags", "-o/m/fifo", "-aacct"}));
+  EXPECT_EQ(big.signature, files_.Bytes("/m/fifo"));
+
+  // A log that stops taking its lines loses them, and the run goes on.
+  files_.AddFifo("/m/log-fifo", true);
+  files_.SlowReader("/m/log-fifo", 10, -1);
+  start = files_.now_ms;
+  EXPECT_EQ(0, Run({"-i/m/tags", "-o/m/sig", "-aacct", "-d/m/log-fifo"}));
+  EXPECT_EQ(10000, files_.now_ms - start);
+  EXPECT_EQ(big.signature, files_.Bytes("/m/sig"));
+  EXPECT_EQ("Arg=\r\nCWD=", files_.Bytes("/m/log-fifo"));
 }
 
 struct LimitCase {

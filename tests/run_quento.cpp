@@ -28,12 +28,19 @@ std::vector<std::string> Split(const char *text) {
 bool Redirect(int fd, const std::string &path) {
   if (path == "-")
     return close(fd) == 0;
+  if (path == "|") {  // a pipe whose reader has gone
+    int ends[2];
+    return pipe(ends) == 0 && close(ends[0]) == 0 && dup2(ends[1], fd) >= 0 && close(ends[1]) == 0;
+  }
   int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   return file >= 0 && dup2(file, fd) >= 0 && close(file) == 0;
 }
 
 [[noreturn]] void ExecChild(const std::string &cwd, const std::vector<std::string> &command,
                             const std::string &output, const std::string &error) {
+  // As a mail client starts it: with SIGPIPE as the system sets it, whatever
+  // the test runner does with it.
+  signal(SIGPIPE, SIG_DFL);
   if (!Redirect(1, output) || !Redirect(2, error) || chdir(cwd.c_str()) != 0)
     _exit(126);
   std::vector<char *> argv;

@@ -18,7 +18,7 @@ struct RunOptions {
   std::vector<std::string> prefix;  // a command that runs quento (env ...)
   const char *program = QUENTO_BINARY;
   // Standard output goes to this file instead of being captured; "-"
-  // closes it.
+  // closes it, and "|" makes it a pipe whose reader has gone.
   std::string stdout_file;
 };
 

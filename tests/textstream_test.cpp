@@ -221,6 +221,21 @@ TEST(TextStreamWrite, PrintFormatsAndAppendKeepsWhatWasThere) {
   EXPECT_EQ("old\r\nn=7 s='x'\r\nend\r\n", ReadFile(dir.File("log")));
 }
 
+// A line too long for the formatting buffer is cut, and still ends with its
+// line feed, so that the next line does not run on from it.
+TEST(TextStreamWrite, AFormattedLineCutToItsBufferKeepsItsLineFeed) {
+  TempDir dir;
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextAppend(&stream, dir.File("log").c_str()));
+  SetUnixLineEnds(&stream);
+  const std::string long_name(2000, 'n');
+  PrintText(&stream, "name=%s\n", long_name.c_str());
+  PrintText(&stream, "%s", long_name.c_str());  // a format without a line feed gains none
+  EXPECT_TRUE(CloseText(&stream));
+  const std::string first = "name=" + long_name.substr(0, kPrintBufferSize - 7) + "\n";
+  EXPECT_EQ(first + long_name.substr(0, kPrintBufferSize - 1), ReadFile(dir.File("log")));
+}
+
 TEST(TextStreamWrite, AFailedWriteCutOrCloseIsReportedAtClose) {
   const struct {
     FakePosixCalls::Call call;

@@ -1,8 +1,7 @@
-// The run driver.  It owns every setting, the debug log and the two files
-// of a run, and is the only place where a failure becomes a log line and an
-// exit code.  Every failure that stops a run comes before a byte of the
-// signature file is replaced, so a stopped run leaves it and the counter
-// alone.
+// The run driver.  It owns every setting, the debug log and the signature
+// file, and is the only place where a failure becomes a log line and an exit
+// code.  Every failure that stops a run comes before a byte of the signature
+// file is replaced, so a stopped run leaves it and the counter alone.
 #include "app/quento.h"
 
 #include <stdarg.h>
@@ -10,7 +9,6 @@
 #include <string.h>
 
 #include "app/rotation.h"
-#include "app/select.h"
 #include "app/siglist.h"
 #include "io/host.h"
 #include "io/path.h"
@@ -36,9 +34,9 @@ static char TmpName[kPathSize];       // the bare argument the mail client adds
 static char CWD[kPathSize];           // the mail client's data directory
 static uint16_t SigNumber;            // the tagline section of this run
 static bool DstFromList;              // DstName is the one the list gave
+static bool CwdRead;                  // CWD holds the current directory
 
 static TextStream DebugLog;  // open only when -d named a file that opened
-static TextStream In;        // the tagline file
 static TextStream Out;       // the signature file
 static TextStream Console;   // standard output, for the usage text
 
@@ -137,7 +135,19 @@ static bool JoinPath(char *setting, const char *const parts[], size_t count) {
   return true;
 }
 
+// A name composed from a current directory that could not be read would
+// start at the root of the file system, far from the mail client's data.
+static bool CanCompose() {
+  if (!CwdRead)
+    Log("Can't read the current directory\n");
+  return CwdRead;
+}
+
+// Without -o the list is read, so its name must be sound; with -o the name
+// is composed for the log alone.
 static bool ComposeSigLstName() {
+  if (DstName[0] == '\0' && !CanCompose())
+    return false;
   const char *parts[] = {CWD, Account, "SIGS\\SIGS.LST"};
   if (JoinPath(SigLstName, parts, 3))
     return true;
@@ -147,14 +157,20 @@ static bool ComposeSigLstName() {
 
 // The signature file is the one the list gives for SigName, taken relative
 // to the data directory.  TmpName is not needed any more and holds the name.
+// A list that did not exist until the log was opened under its name is
+// missing: the log goes again, with its lines.
 static bool FindDstName() {
   static_assert(sizeof TmpName == kPathSize, "the lookup fills a path setting");
+  if (DiscardCreatedFile(&DebugLog, SigLstName))
+    return false;
   LookupSigFile(SigLstName, SigName, TmpName);
   DstFromList = true;
   if (TmpName[0] == '\0') {
     Log("Unable to find signature '%s'\n", SigName);
     return false;
   }
+  if (!CanCompose())
+    return false;
   const char *parts[] = {CWD, TmpName};
   if (JoinPath(DstName, parts, 2))
     return true;
@@ -185,7 +201,7 @@ static bool OptionValuesFit() {
 
 // Resolves the settings and their defaults; false when the run must stop.
 static bool ResolveSettings() {
-  HostCurrentDirectory(CWD, sizeof CWD);
+  CwdRead = HostCurrentDirectory(CWD, sizeof CWD);
   if (SigName[0] == '\0')
     strcpy(SigName, "Random");
   if (Account[0] == '\0') {
@@ -203,35 +219,6 @@ static bool ResolveSettings() {
   if (SigLstName[0] == '\0' && !ComposeSigLstName())
     return false;
   return DstName[0] != '\0' || FindDstName();
-}
-
-// Writing the signature file over the tagline file would empty the taglines
-// before they are read; the signature list belongs to the mail client.  The
-// signature file is locked before its first byte is replaced, and opening it
-// changes none, so a run that stops here leaves it as it was.
-static bool OpenFiles() {
-  if (!OpenTextRead(&In, Input)) {
-    Log("Can't open %s\n", Input);
-    return false;
-  }
-  if (IsFileOf(&In, DstName)) {
-    Log("Signature file is the tagline file: %s\n", DstName);
-    return false;
-  }
-  if (DstFromList && HostIsSamePath(DstName, SigLstName)) {
-    Log("Signature file is the signature list: %s\n", DstName);
-    return false;
-  }
-  if (!OpenTextRewrite(&Out, DstName)) {
-    Log("Can't open %s\n", DstName);
-    return false;
-  }
-  if (LockText(&Out) == kHostLockBusy) {
-    Log("Can't lock %s\n", DstName);
-    AbandonText(&Out);
-    return false;
-  }
-  return true;
 }
 
 // The log's lines wait in its buffer until the run ends, so that a log that
@@ -261,11 +248,50 @@ static void StartRun() {
   memset(CWD, 0, sizeof CWD);
   SigNumber = 0;
   DstFromList = false;
+  CwdRead = false;
   memcpy(Options, kOptionTable, sizeof Options);
 }
 
+// The step's result as the log says it.
+static int ReportStep(RotationResult result, uint32_t store_error) {
+  switch (result) {
+  case kRotated:
+    if (store_error != 0)
+      Log("Failed to write EA\n");
+    return 0;
+  case kTaglinesUnopened:
+    Log("Can't open %s\n", Input);
+    break;
+  case kOutputIsTaglines:
+    Log("Signature file is the tagline file: %s\n", DstName);
+    break;
+  case kOutputIsList:
+    Log("Signature file is the signature list: %s\n", DstName);
+    break;
+  case kOutputUnopened:
+    Log("Can't open %s\n", DstName);
+    break;
+  case kOutputLocked:
+    Log("Can't lock %s\n", DstName);
+    break;
+  case kReadFailed:
+    Log("Failed to read %s\n", Input);
+    break;
+  case kReadAndWriteFailed:
+    Log("Failed to read %s\n", Input);
+    Log("Failed to write %s\n", DstName);
+    break;
+  case kTooLong:  // the signature file is never held
+  case kWriteFailed:
+    Log("Failed to write %s\n", DstName);
+    break;
+  }
+  return 1;
+}
+
 // A run whose files failed keeps the old counter, so the next run tries the
-// same tagline again.
+// same tagline again.  A tagline file that did not exist until the log was
+// opened under its name is missing: the log goes again, with its lines.
 static int Run(char **argv) {
   StartRun();
   AttachStandardOutput(&Console);
@@ -275,34 +301,23 @@ static int Run(char **argv) {
     return 1;  // cut, it would name another file
   OpenDebugLog();
   Log("Arg=%s\n", TmpName);
-  if (!OptionValuesFit() || !ResolveSettings())
+  if (!OptionValuesFit() || !ResolveSettings() || DiscardCreatedFile(&DebugLog, Input))
     return 1;
-  if (!LockTaglines(Input)) {
+  if (!BeginRotation(Input, &SigNumber)) {
     Log("Can't lock %s\n", Input);
     return 1;
   }
-  SigNumber = ReadCounter(Input);
   LogSettings();
-  if (!OpenFiles())
-    return 1;
-  SelectSections(&In, &Out, &SigNumber);
-  bool read_ok = CloseText(&In);
-  bool write_ok = CloseText(&Out);
-  if (!read_ok)
-    Log("Failed to read %s\n", Input);
-  if (!write_ok)
-    Log("Failed to write %s\n", DstName);
-  if (!read_ok || !write_ok)
-    return 1;
-  if (!StoreCounter(Input, static_cast<uint16_t>(SigNumber + 1)))
-    Log("Failed to write EA\n");
-  return 0;
+  const RotationSettings step = {DstName, DstFromList ? SigLstName : nullptr, false, false, false};
+  uint32_t store_error = 0;
+  RotationResult result = RotateSignature(Input, step, &Out, &SigNumber, &store_error);
+  return ReportStep(result, store_error);
 }
 
 int QuentoMain(char **argv) {
+  HostIgnoreBrokenPipes();
   int code = Run(argv);
-  CloseText(&In);  // still open when the run stopped after opening it
-  UnlockTaglines();
+  EndRotation();  // still open when the run stopped after opening it
   CloseDebugLog();
   return code;
 }

@@ -8,13 +8,13 @@
 #include "app/quento_sig.h"
 
 #include <getopt.h>
-#include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "app/rotation.h"
-#include "app/select.h"
+#include "ea/ea.h"
 #include "io/host.h"
 #include "io/path.h"
 #include "io/textstream.h"
@@ -44,17 +44,26 @@ static const struct option kLongOptions[] = {
 
 static bool Peek;                    // -n: leave the rotation where it is
 static char DefaultFile[kPathSize];  // $HOME/.taglines
-static TextStream In;                // the tagline file
 static TextStream Out;               // standard output, held until the end
 static TextStream Err;               // standard error
 
+static const char kReportFormat[] = "quento-sig: %.*s: %s\n";
+// What a report's line holds besides the name and the reason.
+enum { kReportFrame = sizeof "quento-sig: : \n" - 1 };
+
+// One line: a name too long for it is shortened, so that the reason survives.
 static void Report(const char *what, const char *reason) {
-  PrintText(&Err, "quento-sig: %s: %s\n", what, reason);
+  size_t room = kPrintBufferSize - 1 - kReportFrame;
+  size_t reason_length = strnlen(reason, room);
+  size_t what_length = strnlen(what, room - reason_length);
+  PrintText(&Err, kReportFormat, static_cast<int>(what_length), what, reason);
 }
 
 // The same limit as quento's -i.
 static void ReportNameTooLong(const char *file) {
-  PrintText(&Err, "quento-sig: %s: name longer than %d bytes\n", file, kPathSize - 1);
+  char reason[64];
+  snprintf(reason, sizeof reason, "name longer than %d bytes", kPathSize - 1);
+  Report(file, reason);
 }
 
 static int UsageError(const char *format, const char *argument) {
@@ -109,6 +118,42 @@ static const char *TaglineFile(const char *operand, const char **why) {
   return DefaultFile;
 }
 
+// The counter that could not be stored names its reason; the signature was
+// printed all the same.
+static void WarnCounterNotStored(const char *file) {
+  char warning[kPrintBufferSize];
+  snprintf(warning, sizeof warning,
+           "warning: the counter could not be stored: %s; the next run repeats this signature",
+           HostErrorText(EaLastHostError()));
+  Report(file, warning);
+}
+
+// The step's result as one line on standard error.
+static int ReportStep(const char *file, RotationResult result, uint32_t store_error) {
+  switch (result) {
+  case kRotated:
+    if (store_error != 0)
+      WarnCounterNotStored(file);
+    return 0;
+  case kTaglinesUnopened:
+  case kReadFailed:
+  case kReadAndWriteFailed:
+    Report(file, TaglinesFailure());
+    break;
+  case kTooLong:
+    PrintText(&Err, "quento-sig: %s: signature longer than %d bytes\n", file, kStreamBufferSize);
+    break;
+  case kOutputIsTaglines:  // standard output is never named
+  case kOutputIsList:
+  case kOutputUnopened:
+  case kOutputLocked:
+  case kWriteFailed:
+    Report("standard output", TextFailure(&Out));
+    break;
+  }
+  return 1;
+}
+
 // The signature of file goes to standard output in one piece, and only then
 // is the counter stored: a signature that was not printed never uses up a
 // tagline.
@@ -117,33 +162,16 @@ static int PrintSignature(const char *file) {
     ReportNameTooLong(file);
     return 1;
   }
-  if (!LockTaglines(file)) {
+  uint16_t SigNumber = 0;
+  if (!BeginRotation(file, &SigNumber)) {
     PrintText(&Err, "quento-sig: %s: still locked by another run after %d seconds\n", file,
-              kHostLockWaitSeconds);
+              kHostWaitSeconds);
     return 1;
   }
-  uint16_t SigNumber = ReadCounter(file);
-  if (!OpenTextRead(&In, file)) {
-    Report(file, TextFailure(&In));
-    return 1;
-  }
-  HoldText(&Out);
-  SelectSections(&In, &Out, &SigNumber);
-  if (!CloseText(&In)) {
-    Report(file, TextFailure(&In));
-    return 1;
-  }
-  if (HasOverflowed(&Out)) {
-    PrintText(&Err, "quento-sig: %s: signature longer than %d bytes\n", file, kStreamBufferSize);
-    return 1;
-  }
-  if (!CloseText(&Out)) {
-    Report("standard output", TextFailure(&Out));
-    return 1;
-  }
-  if (!Peek && !StoreCounter(file, static_cast<uint16_t>(SigNumber + 1)))
-    Report(file, "warning: the counter could not be stored; the next run repeats this signature");
-  return 0;
+  const RotationSettings step = {nullptr, nullptr, true, true, Peek};
+  uint32_t store_error = 0;
+  RotationResult result = RotateSignature(file, step, &Out, &SigNumber, &store_error);
+  return ReportStep(file, result, store_error);
 }
 
 static int Run(int argc, char **argv) {
@@ -177,15 +205,13 @@ static int Run(int argc, char **argv) {
 }
 
 int QuentoSigMain(int argc, char **argv) {
-  // A reader that goes away is a failed write to report, not a signal.
-  (void)signal(SIGPIPE, SIG_IGN);  // cannot fail for SIGPIPE
+  HostIgnoreBrokenPipes();
   AttachStandardOutput(&Out);
   SetUnixLineEnds(&Out);
   AttachStandardError(&Err);
   SetUnixLineEnds(&Err);
   int code = Run(argc, argv);
-  CloseText(&In);  // still open when the run stopped after opening it
-  UnlockTaglines();
+  EndRotation();
   AbandonText(&Out);  // never written after a failure
   CloseText(&Err);
   return code;

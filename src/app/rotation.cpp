@@ -1,33 +1,21 @@
 #include "app/rotation.h"
 
+#include "app/select.h"
 #include "ea/ea.h"
 #include "io/host.h"
 
 static const char kCounterName[] = "NLK.QUENTO.SIGN";
 
-// The lock is held on a handle of its own, apart from the tagline file's
-// text stream, from before the counter is read to after it is stored.
+static TextStream In;  // the tagline file
+// The lock is taken through a second handle of the tagline file, so that it
+// is held from before the counter is read until after it is stored, although
+// the reading handle is closed, and its failure seen, before the store.
 static int TaglinesLock = -1;
-
-bool LockTaglines(const char *input) {
-  UnlockTaglines();
-  TaglinesLock = HostOpenForLock(input);
-  if (TaglinesLock < 0 || HostLockFile(TaglinesLock) != kHostLockBusy)
-    return true;
-  UnlockTaglines();
-  return false;
-}
-
-void UnlockTaglines() {
-  if (TaglinesLock >= 0)
-    HostClose(TaglinesLock);
-  TaglinesLock = -1;
-}
 
 // Any failure to read the counter means that none is stored.  The value
 // goes into a 2-byte buffer of the caller's own; a stored value of 1 byte
 // sets only the low byte.
-uint16_t ReadCounter(const char *input) {
+static uint16_t ReadCounter(const char *input) {
   unsigned char value[2] = {0, 0};
   void *buffer = value;
   uint16_t size = sizeof value;
@@ -36,8 +24,92 @@ uint16_t ReadCounter(const char *input) {
   return static_cast<uint16_t>(value[0] | value[1] << 8);
 }
 
-bool StoreCounter(const char *input, uint16_t counter) {
+static uint32_t StoreCounter(const char *input, uint16_t counter) {
   unsigned char value[2] = {static_cast<unsigned char>(counter & 0xFF),
                             static_cast<unsigned char>(counter >> 8)};
-  return SetEaValue(input, kCounterName, EAT_BINARY, value, sizeof value) == 0;
+  return SetEaValue(input, kCounterName, EAT_BINARY, value, sizeof value);
+}
+
+// A file system without locks goes on without one.  A lock that cannot be
+// had for want of a handle counts as taken: no run writes without one.
+bool BeginRotation(const char *input, uint16_t *counter) {
+  EndRotation();
+  if (OpenTextRead(&In, input)) {
+    TaglinesLock = DuplicateText(&In);
+    if (TaglinesLock < 0 || HostLockFile(TaglinesLock) == kHostLockBusy) {
+      EndRotation();
+      return false;
+    }
+  }
+  *counter = ReadCounter(input);
+  return true;
+}
+
+void EndRotation() {
+  AbandonText(&In);
+  if (TaglinesLock >= 0)
+    HostClose(TaglinesLock);
+  TaglinesLock = -1;
+}
+
+const char *TaglinesFailure() {
+  return TextFailure(&In);
+}
+
+// Writing the signature file over the tagline file would empty the taglines
+// before they are read; the signature list belongs to the mail client.  A
+// regular signature file is locked before its first byte is replaced, and
+// opening it changes none.  Other files are not: a device is one file for
+// every process of the machine, whose lock anyone could hold.
+static RotationResult OpenOutput(const RotationSettings &step, TextStream *out) {
+  if (step.path != nullptr) {
+    if (IsFileOf(&In, step.path))
+      return kOutputIsTaglines;
+    if (step.list != nullptr && HostIsSamePath(step.path, step.list))
+      return kOutputIsList;
+    if (!OpenTextRewrite(out, step.path))
+      return kOutputUnopened;
+    if (IsRegularFile(out) && LockText(out) == kHostLockBusy) {
+      AbandonText(out);
+      return kOutputLocked;
+    }
+  }
+  if (step.held)
+    HoldText(out);
+  if (step.unix_line_ends)
+    SetUnixLineEnds(out);
+  return kRotated;
+}
+
+// A failed read keeps the old signature as long as none of the new one has
+// reached it: the mail client would send the header without a tagline.
+static RotationResult WriteSignature(const RotationSettings &step, TextStream *out,
+                                     uint16_t *counter) {
+  RotationResult opened = OpenOutput(step, out);
+  if (opened != kRotated)
+    return opened;
+  SelectSections(&In, out, counter);
+  bool read_ok = CloseText(&In);
+  if (!read_ok && !HasReachedFile(out)) {
+    AbandonText(out);
+    return kReadFailed;
+  }
+  if (HasOverflowed(out)) {
+    AbandonText(out);
+    return kTooLong;
+  }
+  bool write_ok = CloseText(out);
+  if (!read_ok)
+    return write_ok ? kReadFailed : kReadAndWriteFailed;
+  return write_ok ? kRotated : kWriteFailed;
+}
+
+RotationResult RotateSignature(const char *input, const RotationSettings &step, TextStream *out,
+                               uint16_t *counter, uint32_t *store_error) {
+  *store_error = 0;
+  RotationResult result = IsOpen(&In) ? WriteSignature(step, out, counter) : kTaglinesUnopened;
+  if (result == kRotated && !step.peek)
+    *store_error = StoreCounter(input, static_cast<uint16_t>(*counter + 1));
+  EndRotation();
+  return result;
 }

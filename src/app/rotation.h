@@ -1,21 +1,56 @@
-// The rotation's state on the tagline file: the counter attribute that says
-// whose turn it is, and the lock under which one run at a time reads, uses
-// and stores it.
+// One step of the rotation, the same for every front end: under the tagline
+// file's lock, the counter that says whose turn it is is read, the signature
+// of that turn is written, and the next turn is stored.  The front ends keep
+// their options, their files and their reporting.
 #ifndef QUENTO_APP_ROTATION_H_
 #define QUENTO_APP_ROTATION_H_
 
 #include <stdint.h>
 
-// Takes the lock of the tagline file at input, waiting a bounded time for a
-// run that holds it.  False only when it stays taken; a file that cannot be
-// opened, or a file system without locks, goes on without one.
-bool LockTaglines(const char *input);
-// Lets go of the lock, if one is held.
-void UnlockTaglines();
+#include "io/textstream.h"
 
-// The stored counter; 0 when none can be read.
-uint16_t ReadCounter(const char *input);
-// Stores counter; false when it cannot be stored.
-bool StoreCounter(const char *input, uint16_t counter);
+// Where a step writes the signature, and whether it moves the rotation on.
+struct RotationSettings {
+  const char *path;     // the signature file, rewritten in place; null when out is open already
+  const char *list;     // a file the signature file must never be (the signature list), or null
+  bool held;            // nothing reaches the output before the whole signature is known
+  bool unix_line_ends;  // each line ends with a bare line feed
+  bool peek;            // the counter stays as it is
+};
+
+enum RotationResult {
+  kRotated,            // written whole, and the next turn stored unless peeking
+  kTaglinesUnopened,   // the tagline file cannot be opened (TaglinesFailure)
+  kOutputIsTaglines,   // the signature file is the tagline file: nothing opened
+  kOutputIsList,       // the signature file is the signature list: nothing opened
+  kOutputUnopened,     // the signature file cannot be opened (TextFailure of out)
+  kOutputLocked,       // another run holds the signature file's lock for the whole wait
+  kReadFailed,         // reading the tagline file failed (TaglinesFailure)
+  kTooLong,            // a held signature did not fit the output's buffer: nothing written
+  kWriteFailed,        // writing the output failed (TextFailure of out)
+  kReadAndWriteFailed  // both
+};
+
+// Opens the tagline file at input, takes its lock and reads its counter into
+// *counter (0 when none can be read).  False only when the lock stays taken;
+// a tagline file that cannot be opened is the result of the step that
+// follows, which a front end may want to report after other things.
+bool BeginRotation(const char *input, uint16_t *counter);
+
+// Opens the output (unless it is open already), writes the signature of
+// tagline section *counter to it and closes it, then stores the next turn
+// unless peeking, with the attribute's result code in *store_error (0 when
+// stored or peeking).  *counter becomes the section written.  Every result
+// but kRotated keeps the counter; a failed read leaves the output as it was
+// when none of its bytes had reached it.  Closes the tagline file and lets
+// go of its lock.
+RotationResult RotateSignature(const char *input, const RotationSettings &step, TextStream *out,
+                               uint16_t *counter, uint32_t *store_error);
+
+// Closes the tagline file and lets go of its lock, if a step left them.
+void EndRotation();
+
+// Why the tagline file could not be opened or read, as text for a person.
+const char *TaglinesFailure();
 
 #endif  // QUENTO_APP_ROTATION_H_

@@ -7,25 +7,40 @@
 
 enum { kHostStandardOutput = 1, kHostStandardError = 2 };
 
-// Each open returns a handle, or -1 when the file cannot be opened.
-// HostOpenRead refuses anything but a file that can be set back to its start.
-// The two opens for writing never wait, so a FIFO without a reader is a file
-// that cannot be opened; writing through the handle then waits as usual.
-int HostOpenRead(const char *path);
-int HostOpenRewrite(const char *path);  // created if missing, not emptied
-int HostOpenAppend(const char *path);   // created if missing
-// A handle that only holds a lock on the file at path.
-int HostOpenForLock(const char *path);
+// What an open learnt of the file, kept so that no later question about it
+// needs another call.
+struct HostFileInfo {
+  bool regular;  // a regular file: one that is locked, cut and set back to its start
+  bool created;  // HostOpenAppend: this open created the file
+  unsigned long long device, inode;
+};
+
+// Each open returns a handle and fills *info, or returns -1 when the file
+// cannot be opened.  HostOpenRead refuses anything but a regular file.  The
+// two opens for writing never wait, so a FIFO without a reader is a file that
+// cannot be opened; a file that is not regular stays non-blocking, and
+// writing to it waits a bounded time (HostWrite).
+int HostOpenRead(const char *path, HostFileInfo *info);
+int HostOpenRewrite(const char *path, HostFileInfo *info);  // created if missing, not emptied
+int HostOpenAppend(const char *path, HostFileInfo *info);   // created if missing
+// A second handle of the same open file, sharing its lock; -1 on failure.
+int HostDuplicate(int handle);
 
 // Bytes read (0 at the end of the file), or -1 when reading fails.
 long HostRead(int handle, void *buf, size_t n);
+
+// The waiting of one stream's writes: kHostWaitSeconds in all, counted from
+// the first write that had to wait.  All zero: none has waited yet.
+struct HostWait {
+  long long deadline_ms;
+};
 // Writes n bytes and returns how many reached the file: fewer than n when
-// writing failed.
-size_t HostWrite(int handle, const void *buf, size_t n);
+// writing failed, or when a file that stops taking bytes (a FIFO whose reader
+// sleeps) has used up the wait.
+size_t HostWrite(int handle, const void *buf, size_t n, HostWait *wait);
 // Sets the file back to its start; false when it cannot be.
 bool HostRewind(int handle);
-// Cuts a regular file to length bytes; other files (devices, FIFOs,
-// terminals) stay as they are.  False when a regular file cannot be cut.
+// Cuts a regular file to length bytes; false when it cannot be cut.
 bool HostCutTo(int handle, size_t length);
 // False when closing reports an error, such as data that never reached the disk.
 bool HostClose(int handle);
@@ -35,20 +50,26 @@ enum HostLockResult {
   kHostNoLocks,   // the file system has no locks: go on without
   kHostLockBusy,  // held by another process for the whole wait, or refused
 };
-enum { kHostLockWaitSeconds = 10 };
+enum { kHostWaitSeconds = 10 };
 
 // Takes an exclusive advisory lock on the file of handle, waiting at most
-// kHostLockWaitSeconds for another process to let go of it.
+// kHostWaitSeconds for another process to let go of it.
 HostLockResult HostLockFile(int handle);
 
 // The current directory in size bytes; false, leaving it empty, when it
 // cannot be read or does not fit.
 bool HostCurrentDirectory(char *buf, size_t size);
 
-// True when path names the file that handle has open, under any spelling
-// or through another hard link; HostIsSamePath when two paths name one file.
-bool HostIsSameFile(int handle, const char *path);
+// True when path names the opened file of info, under any spelling or
+// through another hard link; HostIsSamePath when two paths name one file.
+bool HostIsFileAt(const HostFileInfo *info, const char *path);
 bool HostIsSamePath(const char *path, const char *other);
+// Removes path while it still names the opened file of info; false when it
+// names another file or none, or cannot be removed.
+bool HostRemoveFileAt(const HostFileInfo *info, const char *path);
+
+// A reader that goes away makes a write fail instead of ending the process.
+void HostIgnoreBrokenPipes();
 
 // The host's reason for the last call above that failed, as a code of the
 // host's own, 0 before any; and the reason as text for a person ("No such

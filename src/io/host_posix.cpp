@@ -2,6 +2,8 @@
 // posix_calls.h.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,26 +14,30 @@
 #include "io/posix_calls.h"
 #include "io/posix_path.h"
 
-// open() and fcntl() take their last argument only as a variadic one.
+// open() takes its last argument only as a variadic one.
 static int OpenFile(const char *path, int flags, mode_t mode) {
   return open(path, flags, mode);
 }
 
-static int ControlFile(int fd, int command, int argument) {
-  return fcntl(fd, command, argument);
+// A duplicate that, like every handle of the host's, is not inherited.
+static int DuplicateFile(int fd) {
+  return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
+// clang-format off
 const PosixCalls HostPosixCalls = {
-    OpenFile, read,  write,     lseek,       close,         fstat,     stat,
-    getcwd,   flock, ftruncate, ControlFile, clock_gettime, nanosleep,
+    OpenFile, read, write, lseek, close, fstat, stat, getcwd, flock, ftruncate,
+    DuplicateFile, unlink, poll, clock_gettime, nanosleep,
 };
+// clang-format on
 
 const PosixCalls *ActivePosixCalls = &HostPosixCalls;
 
-// errno of the last failed call, or kNotRegular: an open for reading that
-// found a FIFO, socket or device.
+// errno of the last failed call, or a reason of the host's own: an open for
+// reading that found a FIFO, socket or device, or a file that took no bytes
+// for the whole wait.
 static int LastError;
-enum { kNotRegular = -1 };
+enum { kNotRegular = -1, kWaitedTooLong = -2 };
 
 // Records the reason of a failure that errno holds; returns failed, so that
 // a failing path can say "return Failed(...)".
@@ -46,7 +52,11 @@ int HostLastError() {
 }
 
 const char *HostErrorText(int error) {
-  return error == kNotRegular ? "Not a regular file" : strerror(error);
+  if (error == kNotRegular)
+    return "Not a regular file";
+  if (error == kWaitedTooLong)
+    return "Took no bytes for 10 seconds";
+  return strerror(error);
 }
 
 static int OpenHostPath(const char *path, int flags) {
@@ -55,51 +65,73 @@ static int OpenHostPath(const char *path, int flags) {
     LastError = ENAMETOOLONG;
     return -1;
   }
-  int fd = ActivePosixCalls->Open(host, flags | O_CLOEXEC, 0666);
+  int fd = ActivePosixCalls->Open(host, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   return fd >= 0 ? fd : Failed(-1);
 }
 
+static void Describe(const struct stat &st, HostFileInfo *info) {
+  info->regular = S_ISREG(st.st_mode);
+  info->device = st.st_dev;
+  info->inode = st.st_ino;
+}
+
 // Opened without blocking, so that naming a FIFO cannot hang the run before
-// the file type is known.
-int HostOpenRead(const char *path) {
-  int fd = OpenHostPath(path, O_RDONLY | O_NONBLOCK);
+// the file type is known; for a regular file the flag changes nothing.
+int HostOpenRead(const char *path, HostFileInfo *info) {
+  *info = HostFileInfo{};
+  int fd = OpenHostPath(path, O_RDONLY);
   if (fd < 0)
     return -1;
   struct stat st;
-  if (ActivePosixCalls->Fstat(fd, &st) != 0)
+  if (ActivePosixCalls->Fstat(fd, &st) != 0) {
     LastError = errno;
-  else if (S_ISREG(st.st_mode))
+  } else if (S_ISREG(st.st_mode)) {
+    Describe(st, info);
     return fd;
-  else
+  } else {
     LastError = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
+  }
   ActivePosixCalls->Close(fd);
   return -1;
 }
 
-// The open does not wait for a FIFO's reader; what is written afterwards
-// waits for the reader to take it, as for any pipe.
-static int OpenForWriting(const char *path, int flags) {
-  int fd = OpenHostPath(path, O_WRONLY | O_CREAT | O_NONBLOCK | flags);
+// A file that is not regular keeps the flag that let the open go on without
+// a reader: its writes then wait within a bound of their own (HostWrite),
+// and a reader that sleeps cannot hold the run, and its locks, for ever.
+static int OpenForWriting(const char *path, int flags, HostFileInfo *info) {
+  int fd = OpenHostPath(path, O_WRONLY | O_CREAT | flags);
   if (fd < 0)
     return -1;
-  int status = ActivePosixCalls->Fcntl(fd, F_GETFL, 0);
-  if (status >= 0 && ActivePosixCalls->Fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0)
+  struct stat st;
+  if (ActivePosixCalls->Fstat(fd, &st) == 0) {
+    Describe(st, info);
     return fd;
+  }
   LastError = errno;
   ActivePosixCalls->Close(fd);
   return -1;
 }
 
-int HostOpenRewrite(const char *path) {
-  return OpenForWriting(path, 0);
+int HostOpenRewrite(const char *path, HostFileInfo *info) {
+  *info = HostFileInfo{};
+  return OpenForWriting(path, 0, info);
 }
 
-int HostOpenAppend(const char *path) {
-  return OpenForWriting(path, O_APPEND);
+// The exclusive open tells a file that this open creates from one that was
+// there already.
+int HostOpenAppend(const char *path, HostFileInfo *info) {
+  *info = HostFileInfo{};
+  int fd = OpenForWriting(path, O_APPEND | O_EXCL, info);
+  if (fd >= 0)
+    info->created = true;
+  else if (LastError == EEXIST)
+    fd = OpenForWriting(path, O_APPEND, info);
+  return fd;
 }
 
-int HostOpenForLock(const char *path) {
-  return OpenHostPath(path, O_RDONLY | O_NONBLOCK);
+int HostDuplicate(int handle) {
+  int fd = ActivePosixCalls->Dup(handle);
+  return fd >= 0 ? fd : Failed(-1);
 }
 
 long HostRead(int handle, void *buf, size_t n) {
@@ -110,13 +142,46 @@ long HostRead(int handle, void *buf, size_t n) {
   return got >= 0 ? got : Failed(got);
 }
 
-size_t HostWrite(int handle, const void *buf, size_t n) {
+// The monotonic clock in milliseconds, or -1 when it cannot be read.
+static long long MonotonicMilliseconds() {
+  struct timespec now = {0, 0};
+  if (ActivePosixCalls->ClockGettime(CLOCK_MONOTONIC, &now) != 0)
+    return Failed(-1LL);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until handle may take bytes again, within what is left of the
+// stream's wait; false once the wait is used up or the clock fails.  A poll
+// that ends early leaves the decision to the next try.
+static bool AwaitRoom(int handle, HostWait *wait) {
+  long long now = MonotonicMilliseconds();
+  if (now < 0)
+    return false;
+  if (wait->deadline_ms == 0)
+    wait->deadline_ms = now + kHostWaitSeconds * 1000LL;
+  long long left = wait->deadline_ms - now;
+  if (left <= 0) {
+    LastError = kWaitedTooLong;
+    return false;
+  }
+  struct pollfd room = {handle, POLLOUT, 0};
+  if (ActivePosixCalls->Poll(&room, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+    return Failed(false);
+  return true;
+}
+
+size_t HostWrite(int handle, const void *buf, size_t n, HostWait *wait) {
   const char *p = static_cast<const char *>(buf);
   size_t done = 0;
   while (done < n) {
     ssize_t put = ActivePosixCalls->Write(handle, p + done, n - done);
     if (put < 0 && errno == EINTR)
       continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (AwaitRoom(handle, wait))
+        continue;
+      return done;
+    }
     if (put == 0)
       errno = EIO;  // no progress, and no reason given
     if (put <= 0)
@@ -131,21 +196,11 @@ bool HostRewind(int handle) {
 }
 
 bool HostCutTo(int handle, size_t length) {
-  struct stat st;
-  if (ActivePosixCalls->Fstat(handle, &st) != 0)
-    return Failed(false);
-  return !S_ISREG(st.st_mode) ||
-         ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(length)) == 0 || Failed(false);
+  return ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(length)) == 0 || Failed(false);
 }
 
 bool HostClose(int handle) {
   return ActivePosixCalls->Close(handle) == 0 || Failed(false);
-}
-
-static long long MonotonicMilliseconds() {
-  struct timespec now = {0, 0};
-  ActivePosixCalls->ClockGettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // The errors by which flock() says that the file system has no locks.
@@ -156,10 +211,11 @@ static bool MeansNoLocks(int error) {
 
 // A run holds its locks for about a millisecond, so a short sleep between
 // tries keeps the wait close to that.  An error of any other kind is no
-// lock either, and nothing may be written then.
+// lock either, and nothing may be written then; so is a clock that fails,
+// which could not end the wait.
 HostLockResult HostLockFile(int handle) {
   const struct timespec pause = {0, 5000000L};  // 5 ms
-  long long deadline = MonotonicMilliseconds() + kHostLockWaitSeconds * 1000LL;
+  long long start = MonotonicMilliseconds();
   for (;;) {
     if (ActivePosixCalls->Flock(handle, LOCK_EX | LOCK_NB) == 0)
       return kHostLocked;
@@ -167,7 +223,10 @@ HostLockResult HostLockFile(int handle) {
       continue;
     if (MeansNoLocks(errno))
       return kHostNoLocks;
-    if (errno != EWOULDBLOCK || MonotonicMilliseconds() >= deadline)
+    if (errno != EWOULDBLOCK)
+      return kHostLockBusy;
+    long long now = MonotonicMilliseconds();
+    if (start < 0 || now < 0 || now - start >= kHostWaitSeconds * 1000LL)
       return kHostLockBusy;
     ActivePosixCalls->Nanosleep(&pause, nullptr);
   }
@@ -177,11 +236,7 @@ bool HostCurrentDirectory(char *buf, size_t size) {
   if (ActivePosixCalls->Getcwd(buf, size) != nullptr)
     return true;
   buf[0] = '\0';
-  return false;
-}
-
-static bool IsSame(const struct stat &a, const struct stat &b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return Failed(false);
 }
 
 static bool StatPath(const char *path, struct stat *st) {
@@ -189,13 +244,27 @@ static bool StatPath(const char *path, struct stat *st) {
   return ToHostPath(path, host, sizeof host) && ActivePosixCalls->Stat(host, st) == 0;
 }
 
-bool HostIsSameFile(int handle, const char *path) {
-  struct stat open_file, named;
-  return ActivePosixCalls->Fstat(handle, &open_file) == 0 && StatPath(path, &named) &&
-         IsSame(open_file, named);
+static bool IsFile(const HostFileInfo *info, const struct stat &st) {
+  return info->device == st.st_dev && info->inode == st.st_ino;
+}
+
+bool HostIsFileAt(const HostFileInfo *info, const char *path) {
+  struct stat named;
+  return StatPath(path, &named) && IsFile(info, named);
 }
 
 bool HostIsSamePath(const char *path, const char *other) {
   struct stat a, b;
-  return StatPath(path, &a) && StatPath(other, &b) && IsSame(a, b);
+  return StatPath(path, &a) && StatPath(other, &b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool HostRemoveFileAt(const HostFileInfo *info, const char *path) {
+  char host[kPathSize];
+  if (!HostIsFileAt(info, path) || !ToHostPath(path, host, sizeof host))
+    return false;
+  return ActivePosixCalls->Unlink(host) == 0 || Failed(false);
+}
+
+void HostIgnoreBrokenPipes() {
+  (void)signal(SIGPIPE, SIG_IGN);  // cannot fail for SIGPIPE
 }

@@ -5,6 +5,7 @@
 #ifndef QUENTO_IO_POSIX_CALLS_H_
 #define QUENTO_IO_POSIX_CALLS_H_
 
+#include <poll.h>
 #include <stddef.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,7 +22,10 @@ struct PosixCalls {
   char *(*Getcwd)(char *buf, size_t size);
   int (*Flock)(int fd, int operation);
   int (*Ftruncate)(int fd, off_t length);
-  int (*Fcntl)(int fd, int command, int argument);
+  int (*Dup)(int fd);
+  int (*Unlink)(const char *path);
+  // The wait of a write that a FIFO or terminal could not take.
+  int (*Poll)(struct pollfd *fds, nfds_t count, int timeout_ms);
   // The clock and the sleep of a bounded wait.
   int (*ClockGettime)(clockid_t clock, struct timespec *now);
   int (*Nanosleep)(const struct timespec *duration, struct timespec *left);

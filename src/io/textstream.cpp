@@ -9,9 +9,9 @@
 #include "io/host.h"
 
 enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
-enum { kPrintBufferSize = 1024 };  // longer than any formatted log line
 
-static bool Attach(TextStream *stream, int handle, bool writing) {
+static bool Attach(TextStream *stream, int handle, bool writing,
+                   const HostFileInfo &info = HostFileInfo{}) {
   stream->open = handle >= 0;
   stream->writing = writing;
   stream->rewriting = false;
@@ -21,6 +21,8 @@ static bool Attach(TextStream *stream, int handle, bool writing) {
   stream->crlf = true;
   stream->error = handle >= 0 ? 0 : HostLastError();
   stream->handle = handle;
+  stream->info = info;
+  stream->wait = HostWait{};
   stream->pos = 0;
   stream->len = 0;
   stream->next_cr = 0;
@@ -30,17 +32,23 @@ static bool Attach(TextStream *stream, int handle, bool writing) {
 }
 
 bool OpenTextRead(TextStream *stream, const char *path) {
-  return Attach(stream, HostOpenRead(path), false);
+  HostFileInfo info;
+  int handle = HostOpenRead(path, &info);
+  return Attach(stream, handle, false, info);
 }
 
 bool OpenTextRewrite(TextStream *stream, const char *path) {
-  bool opened = Attach(stream, HostOpenRewrite(path), true);
+  HostFileInfo info;
+  int handle = HostOpenRewrite(path, &info);
+  bool opened = Attach(stream, handle, true, info);
   stream->rewriting = opened;
   return opened;
 }
 
 bool OpenTextAppend(TextStream *stream, const char *path) {
-  return Attach(stream, HostOpenAppend(path), true);
+  HostFileInfo info;
+  int handle = HostOpenAppend(path, &info);
+  return Attach(stream, handle, true, info);
 }
 
 void AttachStandardOutput(TextStream *stream) {
@@ -57,6 +65,14 @@ void SetUnixLineEnds(TextStream *stream) {
 
 bool IsOpen(const TextStream *stream) {
   return stream->open;
+}
+
+bool IsRegularFile(const TextStream *stream) {
+  return stream->info.regular;
+}
+
+bool HasReachedFile(const TextStream *stream) {
+  return stream->written > 0;
 }
 
 const char *TextFailure(const TextStream *stream) {
@@ -80,6 +96,10 @@ void HoldText(TextStream *stream) {
 
 HostLockResult LockText(TextStream *stream) {
   return HostLockFile(stream->handle);
+}
+
+int DuplicateText(const TextStream *stream) {
+  return HostDuplicate(stream->handle);
 }
 
 // Where buf holds byte c next, at or after pos; len when it holds none.
@@ -183,7 +203,7 @@ void RewindText(TextStream *stream) {
 // Once a write has failed, nothing more reaches the file.
 static void Flush(TextStream *stream) {
   if (stream->pos > 0 && !stream->failed) {
-    size_t put = HostWrite(stream->handle, stream->buf, stream->pos);
+    size_t put = HostWrite(stream->handle, stream->buf, stream->pos, &stream->wait);
     stream->written += put;
     if (put < stream->pos)
       MarkFailed(stream);
@@ -227,17 +247,33 @@ void PrintText(TextStream *stream, const char *format, ...) {
   va_end(args);
 }
 
+// A line cut to the buffer still ends as its format does, with its line
+// feed, so that the next line does not run on from it.
 void PrintTextV(TextStream *stream, const char *format, va_list args) {
   char text[kPrintBufferSize];
   int n = vsnprintf(text, sizeof text, format, args);
   if (n < 0)
     return;
   size_t length = static_cast<size_t>(n);
-  WriteText(stream, text, length < sizeof text ? length : sizeof text - 1);
+  if (length >= sizeof text) {
+    length = sizeof text - 1;
+    size_t format_length = strlen(format);
+    if (format_length > 0 && format[format_length - 1] == kLineFeed)
+      text[length - 1] = kLineFeed;
+  }
+  WriteText(stream, text, length);
 }
 
 bool IsFileOf(const TextStream *stream, const char *path) {
-  return stream->open && HostIsSameFile(stream->handle, path);
+  return stream->open && HostIsFileAt(&stream->info, path);
+}
+
+bool DiscardCreatedFile(TextStream *stream, const char *path) {
+  if (!stream->open || !stream->info.created || !IsFileOf(stream, path))
+    return false;
+  AbandonText(stream);
+  HostRemoveFileAt(&stream->info, path);  // unless another file has taken its name since
+  return true;
 }
 
 bool CloseText(TextStream *stream) {
@@ -245,7 +281,7 @@ bool CloseText(TextStream *stream) {
     return true;
   if (stream->writing && !stream->overflowed)
     Flush(stream);
-  if (stream->rewriting && !HostCutTo(stream->handle, stream->written))
+  if (stream->rewriting && stream->info.regular && !HostCutTo(stream->handle, stream->written))
     MarkFailed(stream);
   if (!HostClose(stream->handle))
     MarkFailed(stream);

@@ -18,6 +18,7 @@ enum {
   kLineBufferSize = 1024,           // one piece and its terminating zero
   kPieceMax = kLineBufferSize - 1,  // bytes one read delivers at most
   kStreamBufferSize = 32 * 1024,    // bytes moved by one system call
+  kPrintBufferSize = 1024,          // one formatted line and its terminating zero
 };
 
 // A stream that is all zero bytes is closed, so a static one needs no setup.
@@ -31,6 +32,8 @@ struct TextStream {
   bool crlf;          // writing: each line feed goes out as CR LF
   int error;          // the host's reason for the first failure, or for the open
   int handle;         // the host's file handle while open
+  HostFileInfo info;  // what the open learnt of the file
+  HostWait wait;      // writing: what is left of the wait for a slow reader
   size_t pos;         // reading: next byte in buf; writing: bytes held in buf
   size_t len;         // reading: bytes held in buf
   size_t next_cr;     // reading: where buf holds its next carriage return,
@@ -61,8 +64,15 @@ void HoldText(TextStream *stream);
 
 // Takes an exclusive lock on the stream's file, held until it is closed.
 HostLockResult LockText(TextStream *stream);
+// A second handle of the stream's file: a lock taken through it is held
+// until that handle is closed, however the stream ends.  -1 on failure.
+int DuplicateText(const TextStream *stream);
 
 bool IsOpen(const TextStream *stream);
+// A regular file, which can be locked, cut and set back to its start.
+bool IsRegularFile(const TextStream *stream);
+// Whether any byte written through the stream has reached its file.
+bool HasReachedFile(const TextStream *stream);
 
 // Why the stream failed, or why it could not be opened, as text for a
 // person; "signature longer than ..." is the caller's to say when it
@@ -93,6 +103,11 @@ void PrintTextV(TextStream *stream, const char *format, va_list args)
 
 // True when path names the file that stream has open, under any spelling.
 bool IsFileOf(const TextStream *stream, const char *path);
+
+// When the stream's own open created its file and path names that file:
+// closes the stream without writing, removes the file while path still names
+// it, and returns true.
+bool DiscardCreatedFile(TextStream *stream, const char *path);
 
 // Flushes and closes the stream, cutting a rewritten file to the bytes that
 // reached it.  Returns false when anything read or written through it since
