@@ -207,7 +207,7 @@ TEST_F(CounterRun, AFifoAsTheSignatureFile) {
 // A tagline file whose signature is three times a pipe's buffer, of 64 KiB.
 std::string LargerThanAPipe(std::string *signature) {
   std::string file = "[Header]\n";
-  while (signature->size() < 3 * 65536) {
+  while (signature->size() < size_t{3} * 65536) {
     const std::string line = "A header line of " + std::to_string(signature->size()) + " bytes";
     file += line + "\n";
     *signature += line + "\r\n";

@@ -62,7 +62,7 @@ static void Report(const char *what, const char *reason) {
 // The same limit as quento's -i.
 static void ReportNameTooLong(const char *file) {
   char reason[64];
-  snprintf(reason, sizeof reason, "name longer than %d bytes", kPathSize - 1);
+  (void)snprintf(reason, sizeof reason, "name longer than %d bytes", kPathSize - 1);  // fits
   Report(file, reason);
 }
 
@@ -119,12 +119,13 @@ static const char *TaglineFile(const char *operand, const char **why) {
 }
 
 // The counter that could not be stored names its reason; the signature was
-// printed all the same.
+// printed all the same.  The text fits, and Report shortens the name.
 static void WarnCounterNotStored(const char *file) {
   char warning[kPrintBufferSize];
-  snprintf(warning, sizeof warning,
-           "warning: the counter could not be stored: %s; the next run repeats this signature",
-           HostErrorText(EaLastHostError()));
+  (void)snprintf(
+      warning, sizeof warning,
+      "warning: the counter could not be stored: %s; the next run repeats this signature",
+      HostErrorText(EaLastHostError()));
   Report(file, warning);
 }
 
