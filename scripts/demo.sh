@@ -2,7 +2,9 @@
 # Builds quento and quento-sig and rotates the sample taglines with them: quento
 # run as the mail client does, three times in a row on a copy of the sample data
 # directory in sample/, then quento-sig twice, as a Unix mail client runs it,
-# on the same tagline file and so on the same rotation.
+# on the same tagline file and so on the same rotation.  The copies lie in a
+# temporary directory, which is removed at the end, so sample/ and its
+# counter stay as they are.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -18,7 +20,10 @@ trap 'rm -rf "$work"' EXIT
 cp -R sample/maildata sample/taglines.txt "$work"
 cd "$work/maildata"
 
-echo "Data directory: a copy of sample/maildata; tagline file: sample/taglines.txt"
+echo "Working on copies of sample/maildata and sample/taglines.txt in $work,"
+echo "which is removed at the end:"
+echo "  data directory: $work/maildata (the runs start in it)"
+echo "  tagline file:   $work/taglines.txt (../taglines.txt to the runs)"
 echo "Signature list: work/SIGS/SIGS.LST"
 sed 's/^/    /' work/SIGS/SIGS.LST
 for run in 1 2 3; do
@@ -36,7 +41,9 @@ done
 echo
 echo "The counter attribute now stored on the tagline file:"
 if command -v getfattr >/dev/null; then
-  getfattr -n user.NLK.QUENTO.SIGN -e hex ../taglines.txt 2>&1 | sed -n 's/^/    /p'
+  getfattr -n user.NLK.QUENTO.SIGN -e hex ../taglines.txt 2>&1 | sed "/^$/d; s/^/    /"
 else
   echo "    (install the Debian package attr to see it with getfattr)"
 fi
+echo
+echo "Removing $work, with the copies in it."
