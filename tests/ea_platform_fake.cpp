@@ -24,9 +24,6 @@ const EaPlatform FakeEaPlatform::kPlatform = {
     FakeEaPlatform::Allocate,     FakeEaPlatform::Release,
 };
 
-static const size_t kFeaFixed = offsetof(FEA2, szName);
-static const size_t kListHead = offsetof(FEA2LIST, list);
-
 FakeEaPlatform::FakeEaPlatform() {
   EXPECT_EQ(nullptr, active_) << "one fake platform at a time";
   active_ = this;
@@ -43,9 +40,9 @@ FakeEaPlatform::~FakeEaPlatform() {
 }
 
 uint32_t FakeEaPlatform::HostTotal() const {
-  uint32_t sum = 4;
+  uint32_t sum = kEaListHeader;
   for (auto &a : attributes)
-    sum += (kFeaFixed + a.first.size() + 1 + a.second.size() + 3) & ~3u;
+    sum += EaAlignEntry(kEaFeaFixed + a.first.size() + 1 + a.second.size());
   return sum;
 }
 
@@ -85,28 +82,27 @@ uint32_t FakeEaPlatform::DosQueryPathInfo(const char *path, uint32_t level, EAOP
     return f.query_rc;
 
   const GEA2 *request = &info->fpGEA2List->list[0];
-  std::string name(reinterpret_cast<const char *>(request) + offsetof(GEA2, szName),
-                   request->cbName);
+  std::string name(reinterpret_cast<const char *>(request) + kEaGeaFixed, request->cbName);
   auto it = f.attributes.find(name);
   std::string value = it == f.attributes.end() ? "" : it->second;
-  EXPECT_LE(value.size(), 0xFFFFu);
-  size_t value_at = kFeaFixed + name.size() + 1;
+  EXPECT_LE(value.size(), kEaValueMax);
+  size_t value_at = kEaFeaFixed + name.size() + 1;
   if (value_at + value.size() > info->fpFEA2List->cbList ||
-      kListHead + value_at + value.size() > allocation)
+      kEaListHeader + value_at + value.size() > allocation)
     return ERROR_BUFFER_OVERFLOW;
 
-  unsigned char *start = reinterpret_cast<unsigned char *>(info->fpFEA2List) + kListHead;
+  unsigned char *start = reinterpret_cast<unsigned char *>(info->fpFEA2List) + kEaListHeader;
   FEA2 *entry = reinterpret_cast<FEA2 *>(start);
   entry->oNextEntryOffset = 0;
   entry->fEA = 0;
   entry->cbName = name.size();
   entry->cbValue = f.claimed_cb_value ? *f.claimed_cb_value : value.size();
-  memcpy(start + kFeaFixed, name.data(), name.size());
-  start[kFeaFixed + name.size()] = 0;
+  memcpy(start + kEaFeaFixed, name.data(), name.size());
+  start[kEaFeaFixed + name.size()] = 0;
   memcpy(start + value_at, value.data(), value.size());
 
   // Everything behind the value as the entry describes it is off limits.
-  size_t end = kListHead + value_at + std::max<size_t>(value.size(), entry->cbValue);
+  size_t end = kEaListHeader + value_at + std::max<size_t>(value.size(), entry->cbValue);
   if (end < allocation)
     ASAN_POISON_MEMORY_REGION(reinterpret_cast<unsigned char *>(info->fpFEA2List) + end,
                               allocation - end);
@@ -121,14 +117,14 @@ uint32_t FakeEaPlatform::DosSetPathInfo(const char *path, uint32_t level, EAOP2 
   if (f.set_rc != 0)
     return f.set_rc;
   const unsigned char *start =
-      reinterpret_cast<const unsigned char *>(info->fpFEA2List) + kListHead;
+      reinterpret_cast<const unsigned char *>(info->fpFEA2List) + kEaListHeader;
   const FEA2 *entry = reinterpret_cast<const FEA2 *>(start);
-  std::string name(reinterpret_cast<const char *>(start) + kFeaFixed, entry->cbName);
+  std::string name(reinterpret_cast<const char *>(start) + kEaFeaFixed, entry->cbName);
   if (entry->cbValue == 0)
     f.attributes.erase(name);
   else
     f.attributes[name] = std::string(
-        reinterpret_cast<const char *>(start) + kFeaFixed + name.size() + 1, entry->cbValue);
+        reinterpret_cast<const char *>(start) + kEaFeaFixed + name.size() + 1, entry->cbValue);
   return 0;
 }
 

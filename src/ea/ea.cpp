@@ -47,11 +47,31 @@ static const EaTypeRow kEaTypes[] = {
 enum {
   kEaNameMax = 255,  // cbName is one byte
   kFindAttributes = FILE_ARCHIVED | FILE_DIRECTORY | FILE_SYSTEM | FILE_HIDDEN | FILE_READONLY,
+  kWordSize = 2,  // a type, length, code page or count word of a value
 };
 
-// The largest total whose answer list, 2 x total + 4 bytes, cbList can
-// describe.
-static const uint32_t kAnswerTotalMax = (UINT32_MAX - 4) / 2;
+// The request list besides the name: the list header, the GEA2 fields, the
+// name's zero byte, and room for the padding of the entry to its alignment.
+// cbList counts all of it but the header.
+enum : size_t {
+  kRequestListFixed = kEaListHeader + kEaGeaFixed + 1 + (kEaEntryAlign - 1),
+};
+
+// The write list besides the name and the data.  Its entry needs the FEA2
+// fields, the name's zero byte, a type word and a length word (a text's
+// zero byte is no more than the length word it has in place of one); the
+// list needs its header and the padding that cbList counts.  Eleven bytes
+// more than that have always been allocated, and the platform is handed the
+// whole block, so they stay.
+enum : size_t {
+  kWriteListSpare = 11,
+  kWriteListFixed = kEaListHeader + kEaFeaFixed + 1 + kWordSize + kWordSize + (kEaEntryAlign - 1) +
+                    kWriteListSpare,
+};
+
+// The largest total whose answer list, 2 x total + kEaListHeader bytes,
+// cbList can describe.
+static const uint32_t kAnswerTotalMax = (UINT32_MAX - kEaListHeader) / 2;
 
 // One typed item of a stored value: a top-level value or a multi-valued
 // entry.  For the two forms with an extent, data and length are the bytes
@@ -94,17 +114,17 @@ static void PutWord(unsigned char *p, unsigned word) {
 // item's end.  Nothing at or after end is read; an item that would need it
 // gives EA_READ_OVERRUN.
 static uint32_t ScanItem(const unsigned char *p, const unsigned char *end, EaItem *item) {
-  if (end - p < 2)
+  if (end - p < kWordSize)
     return EA_READ_OVERRUN;
   item->form = FormOf(GetWord(p));
-  item->data = p + 2;
+  item->data = p + kWordSize;
   item->length = 0;
   item->next = item->data;
   if (item->form == kFormLengthPrefixed) {
-    if (end - item->data < 2)
+    if (end - item->data < kWordSize)
       return EA_READ_OVERRUN;
     item->length = GetWord(item->data);
-    item->data += 2;
+    item->data += kWordSize;
     if (static_cast<size_t>(end - item->data) < item->length)
       return EA_READ_OVERRUN;
     item->next = item->data + item->length;
@@ -167,10 +187,10 @@ static uint32_t LocateValue(const unsigned char *value, size_t length, EaValue *
     return EA_READ_UNHANDLED_TYPE;
   case kFormMultiValued:
     // The code page word is not used.
-    if (v->end - item.data < 4)
+    if (v->end - item.data < kWordSize + kWordSize)
       return EA_READ_OVERRUN;
-    v->count = GetWord(item.data + 2);
-    v->data = item.data + 4;
+    v->count = GetWord(item.data + kWordSize);
+    v->data = item.data + kWordSize + kWordSize;
     return WalkEntries(v, nullptr, &v->size);
   case kFormNone:
     break;
@@ -208,31 +228,37 @@ static uint32_t HandBack(const EaValue *v, void **buffer, uint16_t *size) {
   return 0;
 }
 
-// A GEA2LIST naming one attribute: name length + 13 bytes, zeroed.
+// A GEA2LIST naming one attribute: name length + kRequestListFixed bytes,
+// zeroed.
 static GEA2LIST *NewRequestList(const char *name, size_t length) {
-  size_t bytes = length + 13;
+  size_t bytes = length + kRequestListFixed;
   unsigned char *block = static_cast<unsigned char *>(ActiveEaPlatform->Allocate(bytes));
   if (block == nullptr)
     return nullptr;
   memset(block, 0, bytes);
   GEA2LIST *list = reinterpret_cast<GEA2LIST *>(block);
-  list->cbList = bytes - 4;
+  list->cbList = bytes - kEaListHeader;
   GEA2 *entry = &list->list[0];
   entry->oNextEntryOffset = 0;
   entry->cbName = length;
-  memcpy(reinterpret_cast<unsigned char *>(entry) + offsetof(GEA2, szName), name, length);
+  memcpy(reinterpret_cast<unsigned char *>(entry) + kEaGeaFixed, name, length);
   return list;
 }
 
-// An empty FEA2LIST of 2 x total + 4 bytes, zeroed, for the answer.
+// The bytes of the answer list for a total: room for twice the total.
+static size_t AnswerListSize(uint32_t total) {
+  return 2 * static_cast<size_t>(total) + kEaListHeader;
+}
+
+// An empty FEA2LIST of AnswerListSize(total) bytes, zeroed, for the answer.
 static FEA2LIST *NewAnswerList(uint32_t total) {
-  size_t bytes = 2 * static_cast<size_t>(total) + 4;
+  size_t bytes = AnswerListSize(total);
   void *block = ActiveEaPlatform->Allocate(bytes);
   if (block == nullptr)
     return nullptr;
   memset(block, 0, bytes);
   FEA2LIST *list = static_cast<FEA2LIST *>(block);
-  list->cbList = bytes - 4;
+  list->cbList = bytes - kEaListHeader;
   return list;
 }
 
@@ -246,8 +272,8 @@ static uint32_t QueryValue(const char *path, GEA2LIST *request, FEA2LIST *answer
   const FEA2 *entry = &answer->list[0];
   if (entry->cbValue == 0)
     return EA_READ_NO_SUCH_EA;
-  size_t value_at = offsetof(FEA2, szName) + entry->cbName + 1;
-  if (offsetof(FEA2LIST, list) + value_at + entry->cbValue > 2 * static_cast<size_t>(total) + 4)
+  size_t value_at = kEaFeaFixed + entry->cbName + 1;
+  if (kEaListHeader + value_at + entry->cbValue > AnswerListSize(total))
     return EA_READ_OVERRUN;
   EaValue v = {};
   uint32_t rc =
@@ -265,8 +291,9 @@ uint32_t GetEaValue(const char *path, const char *name, void **buffer, uint16_t 
   if (os->DosFindFirst(path, &hdir, kFindAttributes, &find, sizeof find, &count, FIL_QUERYEASIZE) !=
       0)
     return EA_READ_NOT_FOUND;
+  // A list of its header alone holds no attributes.
   uint32_t total = find.cbList;
-  if (total <= 4)
+  if (total <= kEaListHeader)
     return EA_READ_NO_EAS;
   // A longer name would be cut by its one-byte cbName into another name.
   size_t length = strlen(name);
@@ -286,13 +313,20 @@ uint32_t GetEaValue(const char *path, const char *name, void **buffer, uint16_t 
   return rc;
 }
 
-// The longest data whose cbValue (length + 4, or + 3) fits its 16 bits.
-static size_t ValueMax(EaForm form) {
+// What a stored value of the form holds besides its data: the type word and
+// the length word, or the type word and the text's zero byte.  A value of
+// another form is not stored, and its cbValue is 0.
+static size_t ValueOverhead(EaForm form) {
   if (form == kFormLengthPrefixed)
-    return 0xFFFF - 4;
+    return kWordSize + kWordSize;
   if (form == kFormZeroTerminated)
-    return 0xFFFF - 3;
-  return 0xFFFF;
+    return kWordSize + 1;
+  return 0;
+}
+
+// The longest data whose cbValue, length + ValueOverhead, fits its 16 bits.
+static size_t ValueMax(EaForm form) {
+  return kEaValueMax - ValueOverhead(form);
 }
 
 // Fills the one FEA2 of a zeroed write list and returns the bytes placed
@@ -300,9 +334,9 @@ static size_t ValueMax(EaForm form) {
 // list's own and is not counted.
 static size_t FillEntry(unsigned char *list, const char *name, size_t name_length, unsigned type,
                         EaForm form, const void *data, uint16_t length) {
-  unsigned char *start = list + offsetof(FEA2LIST, list);
+  unsigned char *start = list + kEaListHeader;
   FEA2 *entry = reinterpret_cast<FEA2 *>(start);
-  unsigned char *p = start + offsetof(FEA2, szName);
+  unsigned char *p = start + kEaFeaFixed;
   uint16_t cb_value = 0;
   entry->oNextEntryOffset = 0;
   entry->fEA = 0;
@@ -310,20 +344,20 @@ static size_t FillEntry(unsigned char *list, const char *name, size_t name_lengt
   memcpy(p, name, name_length);
   p += name_length + 1;
   PutWord(p, type);
-  p += 2;
+  p += kWordSize;
   if (form == kFormLengthPrefixed) {
     PutWord(p, length);
-    p += 2;
+    p += kWordSize;
     if (length > 0)
       memcpy(p, data, length);
     p += length;
-    cb_value = length > 0 ? length + 4 : 0;
+    cb_value = length > 0 ? length + ValueOverhead(form) : 0;
   } else if (form == kFormZeroTerminated) {
     // The text up to its first zero byte; the rest stays zero.
     if (length > 0)
       memcpy(p, data, strnlen(static_cast<const char *>(data), length));
     p += length;
-    cb_value = length > 0 ? length + 3 : 0;
+    cb_value = length > 0 ? length + ValueOverhead(form) : 0;
   }
   entry->cbValue = cb_value;
   return p - start;
@@ -338,7 +372,7 @@ uint32_t SetEaValue(const char *path, const char *name, uint16_t type, const voi
     return EA_WRITE_NAME_TOO_LONG;
   if (length > ValueMax(form))
     return EA_WRITE_VALUE_TOO_LONG;
-  size_t bytes = name_length + length + 31;
+  size_t bytes = name_length + length + kWriteListFixed;
   unsigned char *list = static_cast<unsigned char *>(os->Allocate(bytes));
   if (list == nullptr)
     return EA_WRITE_NO_MEMORY;
@@ -349,7 +383,7 @@ uint32_t SetEaValue(const char *path, const char *name, uint16_t type, const voi
   }
   size_t used = FillEntry(list, name, name_length, type, form, data, length);
   FEA2LIST *fea = reinterpret_cast<FEA2LIST *>(list);
-  fea->cbList = (used + 3) & ~static_cast<size_t>(3);
+  fea->cbList = EaAlignEntry(used);
   EAOP2 op = {nullptr, fea, 0};
   uint32_t rc = os->DosSetPathInfo(path, FIL_QUERYEASIZE, &op, sizeof op, DSPI_WRTTHRU);
   os->Release(list);

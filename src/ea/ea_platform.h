@@ -60,6 +60,22 @@ struct EAOP2 {
 
 #pragma pack(pop)
 
+// Sizes that follow from the structures, shared by whoever builds or reads
+// the lists.
+enum : size_t {
+  kEaListHeader = offsetof(FEA2LIST, list),  // cbList, before the first entry
+  kEaGeaFixed = offsetof(GEA2, szName),      // the GEA2 fields before the name
+  kEaFeaFixed = offsetof(FEA2, szName),      // the FEA2 fields before the name
+  kEaEntryAlign = 4,                         // each entry starts on a 4-byte boundary
+  kEaValueMax = UINT16_MAX,                  // the most bytes that cbValue describes
+};
+static_assert(offsetof(GEA2LIST, list) == kEaListHeader, "both lists start with cbList");
+
+// bytes rounded up to the entry alignment, as a list's cbList counts an entry.
+inline size_t EaAlignEntry(size_t bytes) {
+  return (bytes + kEaEntryAlign - 1) & ~static_cast<size_t>(kEaEntryAlign - 1);
+}
+
 enum : uint32_t {
   HDIR_SYSTEM = 1,
   FILE_READONLY = 0x01,
@@ -90,8 +106,8 @@ enum : uint32_t {
 
 // Each call returns 0 on success and an OS/2 return code otherwise.
 struct EaPlatform {
-  // The total size of path's attribute set in buf->cbList: 4 or less exactly
-  // when it has none.  Non-zero when nothing is found for path.
+  // The total size of path's attribute set in buf->cbList: kEaListHeader or
+  // less exactly when it has none.  Non-zero when nothing is found for path.
   uint32_t (*DosFindFirst)(const char *path, uint32_t *hdir, uint32_t attributes, FILEFINDBUF4 *buf,
                            uint32_t size, uint32_t *count, uint32_t level);
   // The attribute named in info's request list, as the first FEA2 of its

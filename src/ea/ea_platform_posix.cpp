@@ -16,8 +16,7 @@ static const char kUserPrefix[] = "user.";
 
 enum {
   kPrefixLength = sizeof kUserPrefix - 1,
-  kHostNameMax = 255,                  // XATTR_NAME_MAX, prefix included
-  kFeaFixed = offsetof(FEA2, szName),  // the FEA2 fields before the name
+  kHostNameMax = 255,  // XATTR_NAME_MAX, prefix included
 };
 
 // The OS/2 code of the same meaning, where there is one.
@@ -66,8 +65,7 @@ static uint32_t SumUserAttributes(const char *path, const char *names, size_t le
       continue;
     if (value < 0)
       return Os2Error(errno);
-    size_t entry = kFeaFixed + name_length - kPrefixLength + 1 + value;
-    sum += (entry + 3) & ~static_cast<size_t>(3);
+    sum += EaAlignEntry(kEaFeaFixed + name_length - kPrefixLength + 1 + value);
   }
   *total = sum > UINT32_MAX ? UINT32_MAX : sum;
   return 0;
@@ -84,15 +82,15 @@ static bool HostName(const unsigned char *name, size_t length, char *out) {
   return true;
 }
 
-// The total is 4 plus the size of an FEA2 entry, rounded up to 4 bytes, for
-// each user attribute: 4 exactly when there are none.  A file system without
-// extended attributes holds none.
+// The total is the list header plus the size of an FEA2 entry, aligned, for
+// each user attribute: the header alone exactly when there are none.  A file
+// system without extended attributes holds none.
 static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *buf, uint32_t,
                           uint32_t *count, uint32_t) {
   char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
-  uint32_t total = 4;
+  uint32_t total = kEaListHeader;
   char *names = nullptr;
   ssize_t length;
   // The list may grow between sizing and reading it.
@@ -128,11 +126,10 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t)
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
   const GEA2 *request = &info->fpGEA2List->list[0];
-  const unsigned char *name =
-      reinterpret_cast<const unsigned char *>(request) + offsetof(GEA2, szName);
+  const unsigned char *name = reinterpret_cast<const unsigned char *>(request) + kEaGeaFixed;
   size_t name_length = request->cbName;
   uint32_t room = info->fpFEA2List->cbList;
-  size_t value_at = kFeaFixed + name_length + 1;
+  size_t value_at = kEaFeaFixed + name_length + 1;
   if (room < value_at)
     return ERROR_BUFFER_OVERFLOW;
   char host_name[kHostNameMax + 1];
@@ -140,7 +137,7 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t)
     return ERROR_INVALID_EA_NAME;
   unsigned char *start = reinterpret_cast<unsigned char *>(&info->fpFEA2List->list[0]);
   // cbValue cannot describe a longer value.
-  size_t space = room - value_at < 0xFFFF ? room - value_at : 0xFFFF;
+  size_t space = room - value_at < kEaValueMax ? room - value_at : kEaValueMax;
   // With no space at all getxattr() only measures the value.
   ssize_t length = getxattr(host, host_name, start + value_at, space);
   if ((length < 0 && errno == ERANGE) || (length > 0 && space == 0))
@@ -152,8 +149,8 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t)
   entry->fEA = 0;
   entry->cbName = name_length;
   entry->cbValue = length < 0 ? 0 : length;
-  memcpy(start + kFeaFixed, name, name_length);
-  start[kFeaFixed + name_length] = '\0';
+  memcpy(start + kEaFeaFixed, name, name_length);
+  start[kEaFeaFixed + name_length] = '\0';
   info->oError = 0;
   return 0;
 }
@@ -175,7 +172,7 @@ static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t, u
   if (!ToHostPath(path, host, sizeof host))
     return ERROR_FILENAME_EXCED_RANGE;
   const FEA2 *entry = &info->fpFEA2List->list[0];
-  const unsigned char *name = reinterpret_cast<const unsigned char *>(entry) + kFeaFixed;
+  const unsigned char *name = reinterpret_cast<const unsigned char *>(entry) + kEaFeaFixed;
   char host_name[kHostNameMax + 1];
   if (!HostName(name, entry->cbName, host_name))
     return ERROR_INVALID_EA_NAME;
