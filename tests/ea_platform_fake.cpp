@@ -1,11 +1,15 @@
 #include "ea_platform_fake.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "ea/ea.h"
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -21,7 +25,7 @@ FakeEaPlatform *FakeEaPlatform::active_ = nullptr;
 
 const EaPlatform FakeEaPlatform::kPlatform = {
     FakeEaPlatform::DosFindFirst, FakeEaPlatform::DosQueryPathInfo, FakeEaPlatform::DosSetPathInfo,
-    FakeEaPlatform::Allocate,     FakeEaPlatform::Release,
+    FakeEaPlatform::Allocate,     FakeEaPlatform::Release,          FakeEaPlatform::LastHostError,
 };
 
 FakeEaPlatform::FakeEaPlatform() {
@@ -37,6 +41,32 @@ FakeEaPlatform::~FakeEaPlatform() {
     ASAN_UNPOISON_MEMORY_REGION(block.first, block.second);
     free(const_cast<void *>(block.first));
   }
+}
+
+static int HostErrorOf(uint32_t code) {
+  switch (code) {
+  case ERROR_FILE_NOT_FOUND:
+    return ENOENT;
+  case ERROR_ACCESS_DENIED:
+    return EACCES;
+  case ERROR_DISK_FULL:
+    return ENOSPC;
+  case ERROR_EAS_NOT_SUPPORTED:
+    return ENOTSUP;
+  case ERROR_BUFFER_OVERFLOW:
+    return ERANGE;
+  }
+  return EIO;
+}
+
+// A call's failure with code, and the host's reason for it.
+uint32_t FakeEaPlatform::Fail(uint32_t code) {
+  last_host_error_ = host_error ? *host_error : HostErrorOf(code);
+  return code;
+}
+
+int FakeEaPlatform::LastHostError() {
+  return active_->last_host_error_;
 }
 
 uint32_t FakeEaPlatform::HostTotal() const {
@@ -65,7 +95,7 @@ uint32_t FakeEaPlatform::DosFindFirst(const char *path, uint32_t *hdir, uint32_t
   FakeEaPlatform &f = *active_;
   f.finds.push_back({path, *hdir, attributes, size, *count, level});
   if (f.find_rc != 0)
-    return f.find_rc;
+    return f.Fail(f.find_rc);
   memset(buf, 0, sizeof *buf);
   buf->cbList = f.total ? *f.total : f.HostTotal();
   *count = 1;
@@ -79,7 +109,7 @@ uint32_t FakeEaPlatform::DosQueryPathInfo(const char *path, uint32_t level, EAOP
   f.queries.push_back({path, level, size, info->oError, f.BlockBytes(info->fpGEA2List), allocation,
                        info->fpFEA2List->cbList});
   if (f.query_rc != 0)
-    return f.query_rc;
+    return f.Fail(f.query_rc);
 
   const GEA2 *request = &info->fpGEA2List->list[0];
   std::string name(reinterpret_cast<const char *>(request) + kEaGeaFixed, request->cbName);
@@ -89,7 +119,7 @@ uint32_t FakeEaPlatform::DosQueryPathInfo(const char *path, uint32_t level, EAOP
   size_t value_at = kEaFeaFixed + name.size() + 1;
   if (value_at + value.size() > info->fpFEA2List->cbList ||
       kEaListHeader + value_at + value.size() > allocation)
-    return ERROR_BUFFER_OVERFLOW;
+    return f.Fail(ERROR_BUFFER_OVERFLOW);
 
   unsigned char *start = reinterpret_cast<unsigned char *>(info->fpFEA2List) + kEaListHeader;
   FEA2 *entry = reinterpret_cast<FEA2 *>(start);
@@ -115,7 +145,7 @@ uint32_t FakeEaPlatform::DosSetPathInfo(const char *path, uint32_t level, EAOP2 
   f.sets.push_back({path, level, size, options, info->fpGEA2List == nullptr,
                     f.BlockBytes(info->fpFEA2List), info->fpFEA2List->cbList});
   if (f.set_rc != 0)
-    return f.set_rc;
+    return f.Fail(f.set_rc);
   const unsigned char *start =
       reinterpret_cast<const unsigned char *>(info->fpFEA2List) + kEaListHeader;
   const FEA2 *entry = reinterpret_cast<const FEA2 *>(start);
@@ -151,4 +181,12 @@ void FakeEaPlatform::Release(void *block) {
   ASAN_UNPOISON_MEMORY_REGION(block, it->second);
   f.blocks_.erase(it);
   free(block);
+}
+
+void SpoilEaHostError(int error) {
+  const std::string name256(256, 'n');
+  uint32_t rc = error == ENAMETOOLONG ? SetEaValue("f", "N", EAT_BINARY, "", 0xFFFF)
+                                      : SetEaValue("f", name256.c_str(), EAT_BINARY, "", 0);
+  EXPECT_NE(0u, rc);
+  EXPECT_NE(error, EaLastHostError());
 }

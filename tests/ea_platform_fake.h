@@ -7,6 +7,11 @@
 // and records what each call was handed.  Built with AddressSanitizer, it
 // poisons the answer list behind the value it placed there, so a read past
 // the value's own bytes stops the test.
+//
+// A call that fails gives as the host's reason the errno of its OS/2 code:
+// ENOENT for ERROR_FILE_NOT_FOUND, EACCES for ERROR_ACCESS_DENIED, ENOSPC
+// for ERROR_DISK_FULL, ENOTSUP for ERROR_EAS_NOT_SUPPORTED, ERANGE for
+// ERROR_BUFFER_OVERFLOW, and EIO for any other.
 #ifndef QUENTO_TESTS_EA_PLATFORM_FAKE_H_
 #define QUENTO_TESTS_EA_PLATFORM_FAKE_H_
 
@@ -33,6 +38,7 @@ class FakeEaPlatform {
   std::optional<uint16_t> claimed_cb_value;        // the answer's cbValue, if not the
                                                    // value's length
   uint32_t find_rc = 0, query_rc = 0, set_rc = 0;  // non-zero: the call fails
+  std::optional<int> host_error;                   // a failure's reason, if not its code's
   // The Nth entry of allocation_sizes (from 1) is a failed allocation; 0:
   // none fails.  Clearing allocation_sizes starts the count again.
   int fail_allocation = 0;
@@ -74,6 +80,8 @@ class FakeEaPlatform {
                                  uint32_t options);
   static void *Allocate(size_t size);
   static void Release(void *block);
+  static int LastHostError();
+  uint32_t Fail(uint32_t code);
   std::string BlockBytes(const void *block) const;
   size_t BlockSize(const void *block) const;
 
@@ -81,6 +89,12 @@ class FakeEaPlatform {
   static const EaPlatform kPlatform;
   std::map<const void *, size_t> blocks_;  // live blocks and their sizes
   size_t releases_ = 0;
+  int last_host_error_ = 0;
 };
+
+// Leaves EaLastHostError at a value other than error, by a write that the
+// attribute functions refuse before any platform call; so that a test sees
+// the reason of the call it makes, not one left from before.
+void SpoilEaHostError(int error);
 
 #endif  // QUENTO_TESTS_EA_PLATFORM_FAKE_H_

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/xattr.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "ea/ea.h"
 #include "ea/ea_platform.h"
+#include "ea_platform_fake.h"
 #include "test_util.h"
 
 using namespace std::string_literals;
@@ -96,7 +98,9 @@ TEST_F(EaPlatformPosix, TotalCountsUserAttributes) {
 
 TEST_F(EaPlatformPosix, Removal) {
   ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
-  ASSERT_EQ(0u, SetEaValue(file_.c_str(), "OTHER", EAT_ASCII, "o", 1));
+  // An attribute large enough that the answer list has room for the long name.
+  const std::string other(200, 'o');
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), "OTHER", EAT_ASCII, other.data(), other.size()));
   ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "", 0));
   EXPECT_EQ("<absent>", HostValue(file_, kHostName));
   void *block = nullptr;
@@ -127,6 +131,71 @@ TEST_F(EaPlatformPosix, MissingPaths) {
   const std::string long_path = dir_.path() + "/" + std::string(300, 'p');
   EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(long_path.c_str(), kName, &block, &size));
   EXPECT_NE(0u, SetEaValue(long_path.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+}
+
+// Each failing host call's errno is the reason handed on, as the host's own
+// calls give it.
+TEST_F(EaPlatformPosix, HostReasonOfEachFailure) {
+  const std::string missing = dir_.File("missing"), through_file = file_ + "/x";
+  const std::string long_path = dir_.path() + "/" + std::string(300, 'p');
+  const std::string name251(251, 'n');
+  void *block = nullptr;
+  uint16_t size = 0;
+  struct Case {
+    const char *label;
+    std::function<uint32_t()> call;
+    uint32_t code;
+    int error;
+  };
+  const Case cases[] = {
+      {"write, missing file",
+       [&] { return SetEaValue(missing.c_str(), kName, EAT_BINARY, "\x34\x12", 2); },
+       ERROR_FILE_NOT_FOUND, ENOENT},
+      {"read, missing file", [&] { return GetEaValue(missing.c_str(), kName, &block, &size); },
+       EA_READ_NOT_FOUND, ENOENT},
+      {"write, through a file",
+       [&] { return SetEaValue(through_file.c_str(), kName, EAT_BINARY, "\x34\x12", 2); },
+       ERROR_PATH_NOT_FOUND, ENOTDIR},
+      {"removal, through a file",
+       [&] { return SetEaValue(through_file.c_str(), kName, EAT_BINARY, "", 0); },
+       ERROR_PATH_NOT_FOUND, ENOTDIR},
+      {"write, path past 260 bytes",
+       [&] { return SetEaValue(long_path.c_str(), kName, EAT_BINARY, "\x34\x12", 2); },
+       ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+      {"read, path past 260 bytes",
+       [&] { return GetEaValue(long_path.c_str(), kName, &block, &size); }, EA_READ_NOT_FOUND,
+       ENAMETOOLONG},
+      {"write, name past 250 bytes",
+       [&] { return SetEaValue(file_.c_str(), name251.c_str(), EAT_BINARY, "\x34\x12", 2); },
+       ERROR_INVALID_EA_NAME, ENAMETOOLONG},
+      {"read, name past 250 bytes",
+       [&] { return GetEaValue(file_.c_str(), name251.c_str(), &block, &size); },
+       EA_READ_QUERY_FAILED, ENAMETOOLONG},
+  };
+  // An attribute large enough that the answer list has room for the long name.
+  const std::string other(200, 'o');
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), "OTHER", EAT_ASCII, other.data(), other.size()));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    SpoilEaHostError(c.error);
+    EXPECT_EQ(c.code, c.call());
+    EXPECT_EQ(c.error, EaLastHostError());
+  }
+  EXPECT_EQ(nullptr, block);
+}
+
+// A value that the file system has no room for: ext4 keeps a file's
+// attributes within one block, and says ENOSPC of a 64 KiB value.
+TEST_F(EaPlatformPosix, NoRoomForTheValueIsEnospc) {
+  const std::string value(0xFFFF, 'v');
+  if (setxattr(file_.c_str(), "user.quento.probe", value.data(), value.size(), 0) == 0 ||
+      errno != ENOSPC)
+    GTEST_SKIP() << "this file system does not refuse a 64 KiB value with ENOSPC";
+  SpoilEaHostError(ENOSPC);
+  EXPECT_EQ(ERROR_DISK_FULL,
+            SetEaValue(file_.c_str(), kName, EAT_BINARY, value.data(), 0xFFFF - 4));
+  EXPECT_EQ(ENOSPC, EaLastHostError());
+  EXPECT_EQ("<absent>", HostValue(file_, kHostName));
 }
 
 // The host's names hold 255 bytes, "user." included.

@@ -1,10 +1,12 @@
 // GetEaValue and SetEaValue over the in-memory platform.
 #include "ea/ea.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,16 +45,18 @@ static std::string Mv(const std::vector<std::string> &entries, int count = -1) {
 }
 
 // Reads name both into a caller's buffer and into a block of its own,
-// expecting code each time with the caller's pointer, size and bytes as they
-// were and nothing left allocated.
-static void ExpectReadRefused(FakeEaPlatform &fake, uint32_t code,
+// expecting code and the host's reason error each time, with the caller's
+// pointer, size and bytes as they were and nothing left allocated.
+static void ExpectReadRefused(FakeEaPlatform &fake, uint32_t code, int error,
                               const std::string &name = kName) {
   unsigned char bytes[32];
   memset(bytes, 0xA5, sizeof bytes);
   void *buffer = bytes;
   uint16_t size = sizeof bytes;
+  SpoilEaHostError(error);
   fake.allocation_sizes.clear();
   EXPECT_EQ(code, GetEaValue(kPath, name.c_str(), &buffer, &size));
+  EXPECT_EQ(error, EaLastHostError());
   EXPECT_EQ(static_cast<void *>(bytes), buffer);
   EXPECT_EQ(sizeof bytes, size);
   EXPECT_EQ(std::string(sizeof bytes, '\xA5'),
@@ -61,8 +65,10 @@ static void ExpectReadRefused(FakeEaPlatform &fake, uint32_t code,
 
   void *none = nullptr;
   size = 7;
+  SpoilEaHostError(error);
   fake.allocation_sizes.clear();
   EXPECT_EQ(code, GetEaValue(kPath, name.c_str(), &none, &size));
+  EXPECT_EQ(error, EaLastHostError());
   EXPECT_EQ(nullptr, none);
   EXPECT_EQ(7, size);
   EXPECT_EQ(0u, fake.live_blocks());
@@ -74,27 +80,29 @@ TEST(EaRead, FailuresBeforeTheValue) {
     std::function<void(FakeEaPlatform &)> setup;
     std::string name;
     uint32_t code;
+    int error;           // the host's reason
     size_t allocations;  // attempted by each read
   };
   const std::string long_name(256, 'n');
   const Case cases[] = {
       {"nothing at the path", [](FakeEaPlatform &f) { f.find_rc = ERROR_FILE_NOT_FOUND; }, kName,
-       EA_READ_NOT_FOUND, 0},
-      {"total 4", [](FakeEaPlatform &f) { f.total = 4; }, kName, EA_READ_NO_EAS, 0},
-      {"total 0", [](FakeEaPlatform &f) { f.total = 0; }, kName, EA_READ_NO_EAS, 0},
+       EA_READ_NOT_FOUND, ENOENT, 0},
+      {"total 4", [](FakeEaPlatform &f) { f.total = 4; }, kName, EA_READ_NO_EAS, ENODATA, 0},
+      {"total 0", [](FakeEaPlatform &f) { f.total = 0; }, kName, EA_READ_NO_EAS, ENODATA, 0},
       {"no request list", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kName,
-       EA_READ_NO_MEMORY_GEA, 1},
+       EA_READ_NO_MEMORY_GEA, ENOMEM, 1},
       {"no answer list", [](FakeEaPlatform &f) { f.fail_allocation = 2; }, kName,
-       EA_READ_NO_MEMORY_FEA, 2},
+       EA_READ_NO_MEMORY_FEA, ENOMEM, 2},
       {"answer list beyond 32 bits", [](FakeEaPlatform &f) { f.total = 0x80000000u; }, kName,
-       EA_READ_NO_MEMORY_FEA, 1},
+       EA_READ_NO_MEMORY_FEA, ENOMEM, 1},
       {"query fails", [](FakeEaPlatform &f) { f.query_rc = ERROR_ACCESS_DENIED; }, kName,
-       EA_READ_QUERY_FAILED, 2},
+       EA_READ_QUERY_FAILED, EACCES, 2},
       {"answer does not fit", [](FakeEaPlatform &f) { f.total = 14; }, kName, EA_READ_QUERY_FAILED,
-       2},
+       ERANGE, 2},
       {"no such name", [](FakeEaPlatform &f) { f.attributes.erase(kName); }, kName,
-       EA_READ_NO_SUCH_EA, 2},
-      {"name of 256 bytes", [](FakeEaPlatform &) {}, long_name, EA_READ_NAME_TOO_LONG, 0},
+       EA_READ_NO_SUCH_EA, ENODATA, 2},
+      {"name of 256 bytes", [](FakeEaPlatform &) {}, long_name, EA_READ_NAME_TOO_LONG, ENAMETOOLONG,
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -102,7 +110,7 @@ TEST(EaRead, FailuresBeforeTheValue) {
     fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
     fake.attributes["OTHER"] = Lp(EAT_ASCII, "some text");
     c.setup(fake);
-    ExpectReadRefused(fake, c.code, c.name);
+    ExpectReadRefused(fake, c.code, c.error, c.name);
     EXPECT_EQ(c.allocations, fake.allocation_sizes.size());
   }
 }
@@ -114,42 +122,44 @@ TEST(EaRead, RefusedValues) {
     const char *label;
     std::string value;
     uint32_t code;
+    int error;
   };
   const std::string ascii = Lp(EAT_ASCII, "ab"), text = Zt(0xFFFC, "cde");
   const Case cases[] = {
-      {"binary of length 0", Lp(EAT_BINARY, ""), EA_READ_EMPTY_VALUE},
-      {"icon of length 0", Lp(EAT_ICON, ""), EA_READ_EMPTY_VALUE},
-      {"empty 0xFFFC text", Zt(0xFFFC, ""), EA_READ_EMPTY_TEXT},
-      {"empty EAT_EA text", Zt(EAT_EA, ""), EA_READ_EMPTY_TEXT},
-      {"MVST entry first", Mv({Word(EAT_MVST) + "x"}), EA_READ_BAD_MV_ENTRY},
-      {"MVST entry second", Mv({ascii, Word(EAT_MVST)}), EA_READ_BAD_MV_ENTRY},
-      {"MVST entry third", Mv({ascii, text, Word(EAT_MVST)}), EA_READ_BAD_MV_ENTRY},
-      {"MVMT entry", Mv({ascii, Mv({ascii})}), EA_READ_BAD_MV_ENTRY},
-      {"ASN1 entry", Mv({Word(EAT_ASN1) + "xyz"}), EA_READ_BAD_MV_ENTRY},
-      {"MVST value", Word(EAT_MVST) + "xyz", EA_READ_UNHANDLED_TYPE},
-      {"ASN1 value", Word(EAT_ASN1), EA_READ_UNHANDLED_TYPE},
-      {"type 0x1234", Word(0x1234) + "abcd", EA_READ_UNKNOWN_TYPE},
-      {"type 0xFFFF", Word(0xFFFF), EA_READ_UNKNOWN_TYPE},
-      {"unknown entry first", Mv({Word(0x1234) + "ab"}), EA_READ_UNKNOWN_MV_ENTRY},
-      {"unknown entry after one", Mv({text, Word(0)}), EA_READ_UNKNOWN_MV_ENTRY},
-      {"one byte", "\xFE", EA_READ_OVERRUN},
-      {"no length word", Word(EAT_BINARY), EA_READ_OVERRUN},
-      {"half a length word", Word(EAT_BINARY) + "\x02", EA_READ_OVERRUN},
-      {"length past the end", Word(EAT_ASCII) + Word(3) + "ab", EA_READ_OVERRUN},
-      {"text without its zero", Word(EAT_EA) + "abc", EA_READ_OVERRUN},
-      {"no text at all", Word(0xFFEF), EA_READ_OVERRUN},
-      {"no count word", Word(EAT_MVMT) + Word(437), EA_READ_OVERRUN},
-      {"more entries counted than held", Mv({ascii, text}, 3), EA_READ_OVERRUN},
-      {"entry length past the end", Mv({Word(EAT_BINARY) + Word(5) + "ab"}), EA_READ_OVERRUN},
-      {"entry text without its zero", Mv({ascii, Word(0xFFFC) + "cd"}), EA_READ_OVERRUN},
-      {"half an entry type word", Mv({ascii, "\xFE"}), EA_READ_OVERRUN},
-      {"entry without a length word", Mv({Word(EAT_BINARY)}), EA_READ_OVERRUN},
+      {"binary of length 0", Lp(EAT_BINARY, ""), EA_READ_EMPTY_VALUE, ENODATA},
+      {"icon of length 0", Lp(EAT_ICON, ""), EA_READ_EMPTY_VALUE, ENODATA},
+      {"empty 0xFFFC text", Zt(0xFFFC, ""), EA_READ_EMPTY_TEXT, ENODATA},
+      {"empty EAT_EA text", Zt(EAT_EA, ""), EA_READ_EMPTY_TEXT, ENODATA},
+      {"MVST entry first", Mv({Word(EAT_MVST) + "x"}), EA_READ_BAD_MV_ENTRY, EINVAL},
+      {"MVST entry second", Mv({ascii, Word(EAT_MVST)}), EA_READ_BAD_MV_ENTRY, EINVAL},
+      {"MVST entry third", Mv({ascii, text, Word(EAT_MVST)}), EA_READ_BAD_MV_ENTRY, EINVAL},
+      {"MVMT entry", Mv({ascii, Mv({ascii})}), EA_READ_BAD_MV_ENTRY, EINVAL},
+      {"ASN1 entry", Mv({Word(EAT_ASN1) + "xyz"}), EA_READ_BAD_MV_ENTRY, EINVAL},
+      {"MVST value", Word(EAT_MVST) + "xyz", EA_READ_UNHANDLED_TYPE, EINVAL},
+      {"ASN1 value", Word(EAT_ASN1), EA_READ_UNHANDLED_TYPE, EINVAL},
+      {"type 0x1234", Word(0x1234) + "abcd", EA_READ_UNKNOWN_TYPE, EINVAL},
+      {"type 0xFFFF", Word(0xFFFF), EA_READ_UNKNOWN_TYPE, EINVAL},
+      {"unknown entry first", Mv({Word(0x1234) + "ab"}), EA_READ_UNKNOWN_MV_ENTRY, EINVAL},
+      {"unknown entry after one", Mv({text, Word(0)}), EA_READ_UNKNOWN_MV_ENTRY, EINVAL},
+      {"one byte", "\xFE", EA_READ_OVERRUN, EINVAL},
+      {"no length word", Word(EAT_BINARY), EA_READ_OVERRUN, EINVAL},
+      {"half a length word", Word(EAT_BINARY) + "\x02", EA_READ_OVERRUN, EINVAL},
+      {"length past the end", Word(EAT_ASCII) + Word(3) + "ab", EA_READ_OVERRUN, EINVAL},
+      {"text without its zero", Word(EAT_EA) + "abc", EA_READ_OVERRUN, EINVAL},
+      {"no text at all", Word(0xFFEF), EA_READ_OVERRUN, EINVAL},
+      {"no count word", Word(EAT_MVMT) + Word(437), EA_READ_OVERRUN, EINVAL},
+      {"more entries counted than held", Mv({ascii, text}, 3), EA_READ_OVERRUN, EINVAL},
+      {"entry length past the end", Mv({Word(EAT_BINARY) + Word(5) + "ab"}), EA_READ_OVERRUN,
+       EINVAL},
+      {"entry text without its zero", Mv({ascii, Word(0xFFFC) + "cd"}), EA_READ_OVERRUN, EINVAL},
+      {"half an entry type word", Mv({ascii, "\xFE"}), EA_READ_OVERRUN, EINVAL},
+      {"entry without a length word", Mv({Word(EAT_BINARY)}), EA_READ_OVERRUN, EINVAL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     FakeEaPlatform fake;
     fake.attributes[kName] = c.value;
-    ExpectReadRefused(fake, c.code);
+    ExpectReadRefused(fake, c.code, c.error);
   }
 }
 
@@ -158,7 +168,7 @@ TEST(EaRead, EntryLargerThanTheAnswerListIsRefusedUnread) {
   fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
   fake.total = 20;  // an answer list of 44 bytes
   fake.claimed_cb_value = 44 - 4 - 8 - 16 + 1;
-  ExpectReadRefused(fake, EA_READ_OVERRUN);
+  ExpectReadRefused(fake, EA_READ_OVERRUN, EINVAL);
   fake.claimed_cb_value = 44 - 4 - 8 - 16;  // fills the list exactly
   void *none = nullptr;
   uint16_t size = 0;
@@ -225,7 +235,9 @@ TEST(EaRead, CounterIntoTwoBytes) {
   uint16_t size = 2;
 
   fake.attributes[kName] = Lp(EAT_BINARY, "\x01\x02\x03");
+  SpoilEaHostError(ERANGE);
   EXPECT_EQ(EA_READ_BUFFER_SMALL, GetEaValue(kPath, kName, &buffer, &size));
+  EXPECT_EQ(ERANGE, EaLastHostError());
   EXPECT_EQ(2, size);
   EXPECT_EQ(0xAA, counter[0]);
   EXPECT_EQ(0xBB, counter[1]);
@@ -276,7 +288,9 @@ TEST(EaRead, AllocatedValueCap) {
   fake.attributes[kName] = Lp(EAT_BINARY, std::string(kEaAllocateMax + 1, 'c'));
   block = nullptr;
   size = 5;
+  SpoilEaHostError(ERANGE);
   EXPECT_EQ(EA_READ_TOO_LARGE, GetEaValue(kPath, kName, &block, &size));
+  EXPECT_EQ(ERANGE, EaLastHostError());
   EXPECT_EQ(nullptr, block);
   EXPECT_EQ(5, size);
   EXPECT_EQ(0u, fake.live_blocks());
@@ -431,20 +445,21 @@ TEST(EaWrite, Failures) {
     uint16_t type;
     uint16_t length;
     uint32_t code;
+    int error;  // the host's reason
     size_t allocations;
   };
   const std::string name255(255, 'n'), name256(256, 'n');
   auto none = [](FakeEaPlatform &) {};
   const Case cases[] = {
       {"no memory", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kName, EAT_BINARY, 2,
-       EA_WRITE_NO_MEMORY, 1},
-      {"MVMT", none, kName, EAT_MVMT, 2, EA_WRITE_REFUSED_TYPE, 1},
-      {"MVST", none, kName, EAT_MVST, 2, EA_WRITE_REFUSED_TYPE, 1},
-      {"ASN1", none, kName, EAT_ASN1, 0, EA_WRITE_REFUSED_TYPE, 1},
-      {"long MVMT", none, kName, EAT_MVMT, 0xFFFF, EA_WRITE_REFUSED_TYPE, 1},
-      {"name of 256 bytes", none, name256, EAT_BINARY, 2, EA_WRITE_NAME_TOO_LONG, 0},
-      {"binary of 65532 bytes", none, kName, EAT_BINARY, 65532, EA_WRITE_VALUE_TOO_LONG, 0},
-      {"text of 65533 bytes", none, kName, EAT_EA, 65533, EA_WRITE_VALUE_TOO_LONG, 0},
+       EA_WRITE_NO_MEMORY, ENOMEM, 1},
+      {"MVMT", none, kName, EAT_MVMT, 2, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
+      {"MVST", none, kName, EAT_MVST, 2, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
+      {"ASN1", none, kName, EAT_ASN1, 0, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
+      {"long MVMT", none, kName, EAT_MVMT, 0xFFFF, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
+      {"name of 256 bytes", none, name256, EAT_BINARY, 2, EA_WRITE_NAME_TOO_LONG, ENAMETOOLONG, 0},
+      {"binary of 65532 bytes", none, kName, EAT_BINARY, 65532, EA_WRITE_VALUE_TOO_LONG, EINVAL, 0},
+      {"text of 65533 bytes", none, kName, EAT_EA, 65533, EA_WRITE_VALUE_TOO_LONG, EINVAL, 0},
   };
   const std::string data(0xFFFF, 'd');
   for (const Case &c : cases) {
@@ -452,7 +467,10 @@ TEST(EaWrite, Failures) {
     FakeEaPlatform fake;
     fake.attributes[c.name] = Lp(EAT_ASCII, "old");
     c.setup(fake);
+    SpoilEaHostError(c.error);
+    fake.allocation_sizes.clear();
     EXPECT_EQ(c.code, SetEaValue(kPath, c.name.c_str(), c.type, data.data(), c.length));
+    EXPECT_EQ(c.error, EaLastHostError());
     EXPECT_EQ(c.allocations, fake.allocation_sizes.size());
     EXPECT_TRUE(fake.sets.empty());
     EXPECT_EQ(Lp(EAT_ASCII, "old"), fake.attributes[c.name]);
@@ -489,4 +507,64 @@ TEST(EaWrite, PlatformCodeHandedBack) {
   EXPECT_EQ(ERROR_DISK_FULL, SetEaValue(kPath, kName, EAT_BINARY, "\x34\x12", 2));
   EXPECT_EQ(1u, fake.sets.size());
   EXPECT_EQ(0u, fake.live_blocks());
+}
+
+// A failing platform call's own reason reaches the caller, from each of the
+// three calls; a reason of 0 would read as success, and becomes EIO.
+TEST(EaHostError, PlatformReasonOfEachCall) {
+  struct Case {
+    uint32_t code;
+    std::optional<int> host_error;
+    int error;
+  };
+  const Case cases[] = {
+      {ERROR_DISK_FULL, {}, ENOSPC},
+      {ERROR_ACCESS_DENIED, {}, EACCES},
+      {ERROR_EAS_NOT_SUPPORTED, {}, ENOTSUP},
+      {ERROR_FILE_NOT_FOUND, {}, ENOENT},
+      {ERROR_WRITE_PROTECT, {}, EIO},
+      {ERROR_WRITE_PROTECT, EROFS, EROFS},
+      {ERROR_GEN_FAILURE, 0, EIO},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.code);
+    FakeEaPlatform fake;
+    fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
+    fake.host_error = c.host_error;
+    void *block = nullptr;
+    uint16_t size = 0;
+
+    fake.set_rc = c.code;
+    SpoilEaHostError(c.error);
+    EXPECT_EQ(c.code, SetEaValue(kPath, kName, EAT_BINARY, "\x35\x12", 2));
+    EXPECT_EQ(c.error, EaLastHostError());
+    fake.set_rc = 0;
+
+    fake.query_rc = c.code;
+    SpoilEaHostError(c.error);
+    EXPECT_EQ(EA_READ_QUERY_FAILED, GetEaValue(kPath, kName, &block, &size));
+    EXPECT_EQ(c.error, EaLastHostError());
+    fake.query_rc = 0;
+
+    fake.find_rc = c.code;
+    SpoilEaHostError(c.error);
+    EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(kPath, kName, &block, &size));
+    EXPECT_EQ(c.error, EaLastHostError());
+    fake.find_rc = 0;
+    EXPECT_EQ(0u, fake.live_blocks());
+  }
+}
+
+// The reason is that of the last call that failed: a success leaves it.
+TEST(EaHostError, KeptAcrossSuccess) {
+  FakeEaPlatform fake;
+  fake.set_rc = ERROR_DISK_FULL;
+  EXPECT_EQ(ERROR_DISK_FULL, SetEaValue(kPath, kName, EAT_BINARY, "\x34\x12", 2));
+  fake.set_rc = 0;
+  EXPECT_EQ(0u, SetEaValue(kPath, kName, EAT_BINARY, "\x34\x12", 2));
+  unsigned char counter[2];
+  void *buffer = counter;
+  uint16_t size = 2;
+  EXPECT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+  EXPECT_EQ(ENOSPC, EaLastHostError());
 }

@@ -6,12 +6,15 @@
 // value are read and written byte by byte, least significant first.
 #include "ea/ea.h"
 
+#include <errno.h>
 #include <stddef.h>
 #include <string.h>
 
 #include "ea/ea_platform.h"
 
 const EaPlatform *ActiveEaPlatform = &HostEaPlatform;
+
+static int LastError;  // what EaLastHostError reports
 
 // How the body after a type word is laid out.
 enum EaForm {
@@ -283,7 +286,38 @@ static uint32_t QueryValue(const char *path, GEA2LIST *request, FEA2LIST *answer
   return HandBack(&v, buffer, size);
 }
 
-uint32_t GetEaValue(const char *path, const char *name, void **buffer, uint16_t *size) {
+// The reason that the failed platform call gave; EIO when it gave none.
+static int PlatformError() {
+  int error = ActiveEaPlatform->LastHostError();
+  return error != 0 ? error : EIO;
+}
+
+// The reason of a failed read, by its code.  Only the two platform codes
+// come from the platform; the rest are the module's own.
+static int ReadError(uint32_t rc) {
+  switch (rc) {
+  case EA_READ_NOT_FOUND:
+  case EA_READ_QUERY_FAILED:
+    return PlatformError();
+  case EA_READ_NO_MEMORY_GEA:
+  case EA_READ_NO_MEMORY_FEA:
+  case EA_READ_NO_MEMORY_VALUE:
+    return ENOMEM;
+  case EA_READ_NAME_TOO_LONG:
+    return ENAMETOOLONG;
+  case EA_READ_NO_EAS:
+  case EA_READ_NO_SUCH_EA:
+  case EA_READ_EMPTY_VALUE:
+  case EA_READ_EMPTY_TEXT:
+    return ENODATA;
+  case EA_READ_BUFFER_SMALL:
+  case EA_READ_TOO_LARGE:
+    return ERANGE;
+  }
+  return EINVAL;
+}
+
+static uint32_t ReadEa(const char *path, const char *name, void **buffer, uint16_t *size) {
   const EaPlatform *os = ActiveEaPlatform;
   FILEFINDBUF4 find;
   memset(&find, 0, sizeof find);
@@ -310,6 +344,13 @@ uint32_t GetEaValue(const char *path, const char *name, void **buffer, uint16_t 
   uint32_t rc = QueryValue(path, request, answer, total, buffer, size);
   os->Release(answer);
   os->Release(request);
+  return rc;
+}
+
+uint32_t GetEaValue(const char *path, const char *name, void **buffer, uint16_t *size) {
+  uint32_t rc = ReadEa(path, name, buffer, size);
+  if (rc != 0)
+    LastError = ReadError(rc);
   return rc;
 }
 
@@ -363,29 +404,41 @@ static size_t FillEntry(unsigned char *list, const char *name, size_t name_lengt
   return p - start;
 }
 
+// A write refused for a reason of the module's own.
+static uint32_t Refused(uint32_t code, int error) {
+  LastError = error;
+  return code;
+}
+
 uint32_t SetEaValue(const char *path, const char *name, uint16_t type, const void *data,
                     uint16_t length) {
   const EaPlatform *os = ActiveEaPlatform;
   EaForm form = FormOf(type);
   size_t name_length = strlen(name);
   if (name_length > kEaNameMax)
-    return EA_WRITE_NAME_TOO_LONG;
+    return Refused(EA_WRITE_NAME_TOO_LONG, ENAMETOOLONG);
   if (length > ValueMax(form))
-    return EA_WRITE_VALUE_TOO_LONG;
+    return Refused(EA_WRITE_VALUE_TOO_LONG, EINVAL);
   size_t bytes = name_length + length + kWriteListFixed;
   unsigned char *list = static_cast<unsigned char *>(os->Allocate(bytes));
   if (list == nullptr)
-    return EA_WRITE_NO_MEMORY;
+    return Refused(EA_WRITE_NO_MEMORY, ENOMEM);
   memset(list, 0, bytes);
   if (form == kFormMultiValued || form == kFormUnhandled) {
     os->Release(list);
-    return EA_WRITE_REFUSED_TYPE;
+    return Refused(EA_WRITE_REFUSED_TYPE, EINVAL);
   }
   size_t used = FillEntry(list, name, name_length, type, form, data, length);
   FEA2LIST *fea = reinterpret_cast<FEA2LIST *>(list);
   fea->cbList = EaAlignEntry(used);
   EAOP2 op = {nullptr, fea, 0};
   uint32_t rc = os->DosSetPathInfo(path, FIL_QUERYEASIZE, &op, sizeof op, DSPI_WRTTHRU);
+  if (rc != 0)
+    LastError = PlatformError();
   os->Release(list);
   return rc;
+}
+
+int EaLastHostError() {
+  return LastError;
 }

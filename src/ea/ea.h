@@ -61,4 +61,11 @@ uint32_t GetEaValue(const char *path, const char *name, void **buffer, uint16_t 
 uint32_t SetEaValue(const char *path, const char *name, uint16_t type, const void *data,
                     uint16_t length);
 
+// The host's reason, as an errno value, for the last GetEaValue or SetEaValue
+// that failed (0 before any): the failing platform call's own, or for a code
+// of this module's own ENAMETOOLONG for a name, ENOMEM for memory, ENODATA
+// for an absent attribute or an empty value, ERANGE for a value larger than
+// the caller's buffer or kEaAllocateMax, and EINVAL for any other refusal.
+int EaLastHostError();
+
 #endif  // QUENTO_EA_EA_H_

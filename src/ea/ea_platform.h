@@ -120,6 +120,9 @@ struct EaPlatform {
   // caller releases with free(); so Allocate must hand out malloc() blocks.
   void *(*Allocate)(size_t size);
   void (*Release)(void *block);
+  // The host's reason, as an errno value, for the last of the three calls
+  // above that failed; 0 before any.
+  int (*LastHostError)();
 };
 
 // The host's calls, defined in the host's own file.

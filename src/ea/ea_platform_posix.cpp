@@ -19,6 +19,9 @@ enum {
   kHostNameMax = 255,  // XATTR_NAME_MAX, prefix included
 };
 
+// errno of the last call that failed, 0 before any.
+static int LastError;
+
 // The OS/2 code of the same meaning, where there is one.
 static uint32_t Os2Error(int error) {
   switch (error) {
@@ -48,6 +51,22 @@ static uint32_t Os2Error(int error) {
   return ERROR_GEN_FAILURE;
 }
 
+// Records error as the reason of the failing call and returns code, for a
+// failure that the host's calls did not report themselves.
+static uint32_t Failed(uint32_t code, int error) {
+  LastError = error;
+  return code;
+}
+
+// The same for a host call that failed with error.
+static uint32_t HostFailed(int error) {
+  return Failed(Os2Error(error), error);
+}
+
+static int LastHostError() {
+  return LastError;
+}
+
 // Adds to *total the list size of each "user." attribute among names, a
 // listxattr() result of length bytes.  One that vanishes meanwhile counts
 // nothing.
@@ -64,7 +83,7 @@ static uint32_t SumUserAttributes(const char *path, const char *names, size_t le
     if (value < 0 && errno == ENODATA)
       continue;
     if (value < 0)
-      return Os2Error(errno);
+      return HostFailed(errno);
     sum += EaAlignEntry(kEaFeaFixed + name_length - kPrefixLength + 1 + value);
   }
   *total = sum > UINT32_MAX ? UINT32_MAX : sum;
@@ -89,7 +108,7 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *
                           uint32_t *count, uint32_t) {
   char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
-    return ERROR_FILENAME_EXCED_RANGE;
+    return Failed(ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG);
   uint32_t total = kEaListHeader;
   char *names = nullptr;
   ssize_t length;
@@ -102,12 +121,12 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *
       break;
     names = static_cast<char *>(malloc(length));
     if (names == nullptr)
-      return ERROR_NOT_ENOUGH_MEMORY;
+      return Failed(ERROR_NOT_ENOUGH_MEMORY, ENOMEM);
     length = listxattr(host, names, length);
   } while (length < 0 && errno == ERANGE);
   uint32_t rc = 0;
   if (length < 0 && errno != ENOTSUP)
-    rc = Os2Error(errno);
+    rc = HostFailed(errno);
   else if (length > 0)
     rc = SumUserAttributes(host, names, length, &total);
   free(names);
@@ -124,26 +143,26 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *
 static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t) {
   char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
-    return ERROR_FILENAME_EXCED_RANGE;
+    return Failed(ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG);
   const GEA2 *request = &info->fpGEA2List->list[0];
   const unsigned char *name = reinterpret_cast<const unsigned char *>(request) + kEaGeaFixed;
   size_t name_length = request->cbName;
   uint32_t room = info->fpFEA2List->cbList;
   size_t value_at = kEaFeaFixed + name_length + 1;
   if (room < value_at)
-    return ERROR_BUFFER_OVERFLOW;
+    return Failed(ERROR_BUFFER_OVERFLOW, ERANGE);
   char host_name[kHostNameMax + 1];
   if (!HostName(name, name_length, host_name))
-    return ERROR_INVALID_EA_NAME;
+    return Failed(ERROR_INVALID_EA_NAME, ENAMETOOLONG);
   unsigned char *start = reinterpret_cast<unsigned char *>(&info->fpFEA2List->list[0]);
   // cbValue cannot describe a longer value.
   size_t space = room - value_at < kEaValueMax ? room - value_at : kEaValueMax;
   // With no space at all getxattr() only measures the value.
   ssize_t length = getxattr(host, host_name, start + value_at, space);
   if ((length < 0 && errno == ERANGE) || (length > 0 && space == 0))
-    return ERROR_BUFFER_OVERFLOW;
+    return Failed(ERROR_BUFFER_OVERFLOW, ERANGE);
   if (length < 0 && errno != ENODATA)
-    return Os2Error(errno);
+    return HostFailed(errno);
   FEA2 *entry = reinterpret_cast<FEA2 *>(start);
   entry->oNextEntryOffset = 0;
   entry->fEA = 0;
@@ -160,8 +179,8 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t)
 static uint32_t SyncFile(const char *path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    return Os2Error(errno);
-  uint32_t rc = fsync(fd) == 0 ? 0 : Os2Error(errno);
+    return HostFailed(errno);
+  uint32_t rc = fsync(fd) == 0 ? 0 : HostFailed(errno);
   close(fd);
   return rc;
 }
@@ -170,12 +189,12 @@ static uint32_t SyncFile(const char *path) {
 static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t, uint32_t options) {
   char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host))
-    return ERROR_FILENAME_EXCED_RANGE;
+    return Failed(ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG);
   const FEA2 *entry = &info->fpFEA2List->list[0];
   const unsigned char *name = reinterpret_cast<const unsigned char *>(entry) + kEaFeaFixed;
   char host_name[kHostNameMax + 1];
   if (!HostName(name, entry->cbName, host_name))
-    return ERROR_INVALID_EA_NAME;
+    return Failed(ERROR_INVALID_EA_NAME, ENAMETOOLONG);
   int result;
   if (entry->cbValue == 0) {
     // Removing what is not there succeeds; a file system without
@@ -187,12 +206,12 @@ static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t, u
     result = setxattr(host, host_name, name + entry->cbName + 1, entry->cbValue, 0);
   }
   if (result < 0)
-    return Os2Error(errno);
+    return HostFailed(errno);
   if (options & DSPI_WRTTHRU)
     return SyncFile(host);
   return 0;
 }
 
 const EaPlatform HostEaPlatform = {
-    FindFirst, QueryPathInfo, SetPathInfo, malloc, free,
+    FindFirst, QueryPathInfo, SetPathInfo, malloc, free, LastHostError,
 };
