@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings.h"
 #include "io/textstream.h"
 #include "test_util.h"
 
@@ -481,13 +482,17 @@ TEST(OptionsParse, UnrecognizedTypeStoresNothingAndSaysSo) {
 }
 
 TEST(OptionsParse, ProgramTableWritesNoMessage) {
-  char d[260], i[260], o[260], l[260], s[24], a[24], tmp[260];
+  char d[kPathOption], i[kPathOption], o[kPathOption], l[kPathOption], s[kNameOption],
+      a[kNameOption], tmp[kPathSize];
   // clang-format off
   OptionEntry table[] = {
-      {"d", 0, 260, d, nullptr}, {"i", OPT_REQUIRED, 260, i, nullptr},
-      {"o", 0, 260, o, nullptr}, {"l", 0, 260, l, nullptr},
-      {"s", 0, 24, s, nullptr},  {"a", 0, 24, a, nullptr},
-      {nullptr, 0, 260, tmp, nullptr},
+      {"d", 0, kPathOption, d, nullptr},
+      {"i", OPT_REQUIRED, kPathOption, i, nullptr},
+      {"o", 0, kPathOption, o, nullptr},
+      {"l", 0, kPathOption, l, nullptr},
+      {"s", 0, kNameOption, s, nullptr},
+      {"a", 0, kNameOption, a, nullptr},
+      {nullptr, 0, kPathSize, tmp, nullptr},
   };
   // clang-format on
   std::string out = Captured([&](TextStream *stream) {
@@ -529,15 +534,16 @@ TEST(OptionsHex, Conversions) {
 }
 
 TEST(OptionsPrint, ProgramTableListing) {
-  char d[260], i[260], o[260], l[260], s[24], a[24], tmp[260];
+  char d[kPathOption], i[kPathOption], o[kPathOption], l[kPathOption], s[kNameOption],
+      a[kNameOption], tmp[kPathSize];
   OptionEntry table[] = {
-      {"d", 0, 260, d, "<file> : Append debug output to file"},
-      {"i", OPT_REQUIRED, 260, i, "<file> : Input file name (required)"},
-      {"o", 0, 260, o, "<file> : Output file name"},
-      {"l", 0, 260, l, "<file> : sig.lst file name"},
-      {"s", 0, 24, s, "<file> : sig name (default=Random)"},
-      {"a", 0, 24, a, "<file> : Account directory"},
-      {nullptr, 0, 260, tmp, "The TmpName"},
+      {"d", 0, kPathOption, d, "<file> : Append debug output to file"},
+      {"i", OPT_REQUIRED, kPathOption, i, "<file> : Input file name (required)"},
+      {"o", 0, kPathOption, o, "<file> : Output file name"},
+      {"l", 0, kPathOption, l, "<file> : sig.lst file name"},
+      {"s", 0, kNameOption, s, "<file> : sig name (default=Random)"},
+      {"a", 0, kNameOption, a, "<file> : Account directory"},
+      {nullptr, 0, kPathSize, tmp, "The TmpName"},
   };
   const std::string expected =
       "Options:\r\n"

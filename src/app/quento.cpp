@@ -11,18 +11,12 @@
 
 #include "app/rotation.h"
 #include "app/select.h"
+#include "app/settings.h"
 #include "app/siglist.h"
 #include "io/host.h"
 #include "io/path.h"
 #include "io/textstream.h"
 #include "options/options.h"
-
-enum { kNameSize = 24 };  // a name setting: 23 bytes of text and the zero
-
-// A setting that an option fills holds one byte more than its limit, and the
-// option table says so: a value one byte too long is then stored whole and
-// refused, instead of being cut into the name of another file or account.
-enum { kPathOption = kPathSize + 1, kNameOption = kNameSize + 1 };
 
 // Settings, named as the debug log names them.  Each run starts them all
 // empty; the command line fills some, the defaults the rest.
