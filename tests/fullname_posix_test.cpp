@@ -125,6 +125,19 @@ TEST_F(FullNameTest, ResultMustFitTheTarget) {
   EXPECT_EQ("/", Full("/..", 2));
 }
 
+// A current directory longer than the target folds back into it.
+TEST_F(FullNameTest, DeepCwd) {
+  const std::string part(100, 'p');
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(0, mkdir(part.c_str(), 0700));
+    ASSERT_EQ(0, chdir(part.c_str()));
+  }
+  ASSERT_GT(Cwd().size(), static_cast<size_t>(kPathSize));
+  EXPECT_EQ(tmp_ + "/d/e/f", Full("../../../f"));
+  EXPECT_EQ(tmp_ + "/d/e/" + part + "/g", Full("../../g"));
+  EXPECT_EQ("<false>", Full("f"));
+}
+
 TEST_F(FullNameTest, UnreadableCwdFailsOnlyRelativeNames) {
   ASSERT_EQ(0, mkdir("gone", 0700));
   ASSERT_EQ(0, chdir("gone"));

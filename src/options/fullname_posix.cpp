@@ -1,5 +1,5 @@
-// Full names on this host: a path is folded by its text alone, against
-// getcwd() unless it starts at the root.  Nothing else of the file system is
+// Full names on this host: a path is folded by its text alone, against the
+// current directory unless it starts at the root.  Nothing else of the file system is
 // consulted, so a symbolic link or a missing directory makes no difference.
 //
 // Both "/" and "\\" separate components, since every path that quento hands
@@ -9,7 +9,8 @@
 
 #include <limits.h>
 #include <string.h>
-#include <unistd.h>
+
+#include "io/host.h"
 
 // The result is built from its last component leftwards, at the end of the
 // target.  A ".." cancels only components to its left, so every component
@@ -73,8 +74,10 @@ bool QueryFullName(const char *value, char *target, size_t size) {
   Folding f = {target, size - 1, 0, true};
   FoldPath(&f, value);
   if (!IsSeparator(value[0])) {
+    // As deep as the system allows: a current directory longer than the
+    // target can still fold into it.
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
+    if (!HostCurrentDirectory(cwd, sizeof cwd)) {
       target[0] = '\0';
       return false;
     }
