@@ -78,6 +78,8 @@ TEST_F(FullNameTest, Folding) {
       {"/../../a/..", "/"},
       {"/a/b/../../../c", "/c"},
       {"\\..\\.\\", "/"},
+      {"/a/..b", "/a/..b"},
+      {"/a/..b/../c", "/a/c"},
   };
   for (const FullNameCase &c : cases) {
     SCOPED_TRACE(c.value);
