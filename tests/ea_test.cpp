@@ -228,6 +228,45 @@ TEST(EaRead, Values) {
   }
 }
 
+// The type codes as the stored bytes spell them, low byte first, rather than
+// through the constants the module itself uses.
+TEST(EaRead, TypeCodesAsStoredBytes) {
+  struct Case {
+    std::string type;  // the value's first two bytes
+    std::string body;
+    uint32_t code;
+    std::string value;
+  };
+  const std::string counted = Word(2) + "ab", text = "ab\0"s;
+  const std::string one_entry = Word(437) + Word(1) + "\xFD\xFF" + Word(1) + "a";
+  const Case cases[] = {
+      {"\xFE\xFF", counted, 0, "ab"},  // binary
+      {"\xFD\xFF", counted, 0, "ab"},  // ascii
+      {"\xFC\xFF", text, 0, text},
+      {"\xFB\xFF", counted, 0, "ab"},  // bitmap
+      {"\xFA\xFF", counted, 0, "ab"},  // metafile
+      {"\xF9\xFF", counted, 0, "ab"},  // icon
+      {"\xEF\xFF", text, 0, text},
+      {"\xEE\xFF", text, 0, text},         // a nested attribute's name
+      {"\xDF\xFF", one_entry, 0, "a\0"s},  // multi-valued
+      {"\xDE\xFF", counted, EA_READ_UNHANDLED_TYPE, ""},
+      {"\xDD\xFF", counted, EA_READ_UNHANDLED_TYPE, ""},
+      {"\xFF\xFE", counted, EA_READ_UNKNOWN_TYPE, ""},  // binary's bytes swapped
+      {"\xFF\xEE", text, EA_READ_UNKNOWN_TYPE, ""},     // the nested type's swapped
+      {"\xF8\xFF", counted, EA_READ_UNKNOWN_TYPE, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.type));
+    FakeEaPlatform fake;
+    fake.attributes[kName] = c.type + c.body;
+    char bytes[8];
+    void *buffer = bytes;
+    uint16_t size = sizeof bytes;
+    EXPECT_EQ(c.code, GetEaValue(kPath, kName, &buffer, &size));
+    EXPECT_EQ(c.value, std::string(bytes, c.code == 0 ? size : 0));
+  }
+}
+
 TEST(EaRead, CounterIntoTwoBytes) {
   FakeEaPlatform fake;
   unsigned char counter[2] = {0xAA, 0xBB};

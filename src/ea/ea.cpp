@@ -190,10 +190,10 @@ static uint32_t LocateValue(const unsigned char *value, size_t length, EaValue *
     return EA_READ_UNHANDLED_TYPE;
   case kFormMultiValued:
     // The code page word is not used.
-    if (v->end - item.data < 2 * kWordSize)
+    if (v->end - item.data < kWordSize + kWordSize)
       return EA_READ_OVERRUN;
     v->count = GetWord(item.data + kWordSize);
-    v->data = item.data + 2 * kWordSize;
+    v->data = item.data + kWordSize + kWordSize;
     return WalkEntries(v, nullptr, &v->size);
   case kFormNone:
     break;
