@@ -30,7 +30,8 @@ TEST(HostPosix, NameThatFillsThePathSizeIsRefused) {
   const std::string full = longest + "a";
   ASSERT_EQ(static_cast<size_t>(kPathSize), full.size());
 
-  int fd = HostOpenRewrite(longest.c_str());
+  HostFileInfo info;
+  int fd = HostOpenRewrite(longest.c_str(), &info);
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(HostClose(fd));
 
@@ -39,23 +40,23 @@ TEST(HostPosix, NameThatFillsThePathSizeIsRefused) {
   const std::string missing = dir.File("missing");
   struct Open {
     const char *label;
-    int (*open)(const char *path);
+    int (*open)(const char *path, HostFileInfo *info);
   };
   const Open opens[] = {
       {"read", HostOpenRead},
       {"rewrite", HostOpenRewrite},
       {"append", HostOpenAppend},
-      {"lock", HostOpenForLock},
   };
   for (const Open &o : opens) {
     SCOPED_TRACE(o.label);
-    EXPECT_EQ(-1, HostOpenRead(missing.c_str()));
+    EXPECT_EQ(-1, HostOpenRead(missing.c_str(), &info));
     EXPECT_EQ(ENOENT, HostLastError());
-    EXPECT_EQ(-1, o.open(block.get()));
+    EXPECT_EQ(-1, o.open(block.get(), &info));
     EXPECT_EQ(ENAMETOOLONG, HostLastError());
     EXPECT_EQ(full, std::string(block.get(), kPathSize));
   }
   EXPECT_FALSE(HostIsSamePath(block.get(), longest.c_str()));
+  EXPECT_EQ(kHostNothing, HostKindOfPath(block.get()));
   EXPECT_FALSE(FileExists(full));
 }
 

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +21,9 @@ const PosixCalls FakePosixCalls::kCalls = {
     FakePosixCalls::Lseek, FakePosixCalls::Close, FakePosixCalls::Fstat,
     FakePosixCalls::Stat,  FakePosixCalls::Getcwd, FakePosixCalls::Flock,
     FakePosixCalls::Ftruncate, FakePosixCalls::Dup, FakePosixCalls::Unlink,
-    FakePosixCalls::Poll, FakePosixCalls::ClockGettime, FakePosixCalls::Nanosleep,
+    FakePosixCalls::Poll, FakePosixCalls::Lstat, FakePosixCalls::Readlink,
+    FakePosixCalls::InotifyInit1, FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigprocmask,
+    FakePosixCalls::Signalfd, FakePosixCalls::ClockGettime, FakePosixCalls::Nanosleep,
 };
 // clang-format on
 
@@ -31,9 +35,9 @@ FakePosixCalls::FakePosixCalls() {
   nodes_[kStdoutNode].type = S_IFIFO;
   nodes_[kStderrNode].type = S_IFIFO;
   AddNode("/", S_IFDIR);
-  fds_[0] = Descriptor{kStdoutNode, O_RDONLY};
-  fds_[1] = Descriptor{kStdoutNode, O_WRONLY};
-  fds_[2] = Descriptor{kStderrNode, O_WRONLY};
+  fds_[0] = Descriptor{kStdoutNode, O_RDONLY, 0, kFile, ""};
+  fds_[1] = Descriptor{kStdoutNode, O_WRONLY, 0, kFile, ""};
+  fds_[2] = Descriptor{kStderrNode, O_WRONLY, 0, kFile, ""};
 }
 
 FakePosixCalls::~FakePosixCalls() {
@@ -237,6 +241,7 @@ int FakePosixCalls::Open(const char *path, int flags, mode_t) {
       return Failure(ENOTDIR);
     }
     node = f.AddNode(at, S_IFREG);
+    f.Notify(at, IN_CREATE);
   } else if ((flags & O_CREAT) && (flags & O_EXCL)) {
     return Failure(EEXIST);
   }
@@ -249,10 +254,16 @@ int FakePosixCalls::Open(const char *path, int flags, mode_t) {
   }
   if (n.type == S_IFREG && (flags & O_TRUNC) && writing)
     n.bytes.clear();
+  Descriptor d{node, flags, 0, kFile, f.Absolute(path)};
+  f.Notify(d.path, IN_OPEN);
+  return f.NewDescriptor(d);
+}
+
+int FakePosixCalls::NewDescriptor(const Descriptor &d) {
   int fd = 3;
-  while (f.fds_.count(fd) != 0)
+  while (fds_.count(fd) != 0)
     fd++;
-  f.fds_[fd] = Descriptor{node, flags};
+  fds_[fd] = d;
   return fd;
 }
 
@@ -261,6 +272,31 @@ ssize_t FakePosixCalls::Read(int fd, void *buf, size_t n) {
   Descriptor *d = f.Enter(kRead, fd, O_WRONLY);
   if (d == nullptr)
     return -1;
+  if (d->kind == kWatch) {
+    size_t taken = 0;  // whole events only
+    while (taken < f.watch_events_.size()) {
+      struct inotify_event event;
+      memcpy(&event, f.watch_events_.data() + taken, sizeof event);
+      if (taken + sizeof event + event.len > n)
+        break;
+      taken += sizeof event + event.len;
+    }
+    if (taken == 0)
+      return Failure(f.watch_events_.empty() ? EAGAIN : EINVAL);
+    memcpy(buf, f.watch_events_.data(), taken);
+    f.watch_events_.erase(0, taken);
+    return static_cast<ssize_t>(taken);
+  }
+  if (d->kind == kSignals) {
+    if (f.signals_.empty() || n < sizeof(struct signalfd_siginfo))
+      return Failure(EAGAIN);
+    struct signalfd_siginfo info;
+    memset(&info, 0, sizeof info);
+    info.ssi_signo = static_cast<uint32_t>(f.signals_.front());
+    f.signals_.erase(f.signals_.begin());
+    memcpy(buf, &info, sizeof info);
+    return sizeof info;
+  }
   Node &node = f.nodes_[d->node];
   if (node.type == S_IFDIR) {
     return Failure(EISDIR);
@@ -338,6 +374,8 @@ int FakePosixCalls::Close(int fd) {
   Node &node = f.nodes_[d->node];
   if (node.lock_fd == fd)
     node.lock_fd = -1;
+  if (d->kind == kFile && !d->path.empty())
+    f.Notify(d->path, (d->flags & O_ACCMODE) == O_RDONLY ? IN_CLOSE_NOWRITE : IN_CLOSE_WRITE);
   if (fd > 2)  // every run of a process starts with them open
     f.fds_.erase(fd);
   return faulted ? -1 : 0;
@@ -436,29 +474,172 @@ int FakePosixCalls::Unlink(const char *path) {
     return Failure(ENOENT);
   }
   f.paths_.erase(f.Absolute(path));
+  f.Notify(f.Absolute(path), IN_DELETE);
   return 0;
 }
 
-// Waits for room in a FIFO: the clock moves on to when its reader takes
-// bytes, or by the whole timeout when that is later.  Every other file has
-// room at once.
+int FakePosixCalls::Ready(struct pollfd *fds, nfds_t count) {
+  int ready = 0;
+  for (nfds_t i = 0; i < count; i++) {
+    const Descriptor *d = Lookup(fds[i].fd);
+    fds[i].revents = 0;
+    if (d == nullptr)
+      fds[i].revents = POLLNVAL;
+    else if (d->kind == kWatch)
+      fds[i].revents = watch_events_.empty() ? 0 : POLLIN;
+    else if (d->kind == kSignals)
+      fds[i].revents = signals_.empty() ? 0 : POLLIN;
+    else if (nodes_[d->node].type != S_IFIFO || FifoRoom(nodes_[d->node]) > 0)
+      fds[i].revents = static_cast<short>(fds[i].events & POLLOUT);
+    ready += fds[i].revents != 0;
+  }
+  return ready;
+}
+
+// The next timeline action, or the next time a sleeping FIFO reader wakes.
+long long FakePosixCalls::NextChange() const {
+  long long next = timeline_.empty() ? -1 : timeline_.begin()->first;
+  for (const Node &node : nodes_)
+    if (node.type == S_IFIFO && node.fifo_pending > 0 && node.reads_from_ms > now_ms &&
+        (next < 0 || node.reads_from_ms < next))
+      next = node.reads_from_ms;
+  return next;
+}
+
+// Answers at once when it can; otherwise the clock moves on to the next
+// change (a timeline action, a FIFO reader waking), or by the whole timeout
+// when that comes first.
 int FakePosixCalls::Poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
   FakePosixCalls &f = *active_;
-  EXPECT_EQ(1u, count) << "the fake polls one descriptor";
-  Descriptor *d = f.Enter(kPoll, fds[0].fd);
-  if (d == nullptr)
+  if (f.Faulted(kPoll, kAnyNode))
     return -1;
-  Node &node = f.nodes_[d->node];
-  fds[0].revents = 0;
-  if (node.type == S_IFIFO && f.FifoRoom(node) == 0) {
-    bool wakes = node.reads_from_ms >= 0 && node.reads_from_ms <= f.now_ms + timeout_ms;
-    f.now_ms = wakes ? node.reads_from_ms : f.now_ms + timeout_ms;
-    if (!wakes)
+  long long deadline = timeout_ms < 0 ? -1 : f.now_ms + timeout_ms;
+  for (;;) {
+    int ready = f.Ready(fds, count);
+    if (ready > 0)
+      return ready;
+    long long next = f.NextChange();
+    if (next < 0 && deadline < 0) {
+      ADD_FAILURE() << "poll() would wait for ever";
+      return Failure(EINVAL);
+    }
+    if (next < 0 || (deadline >= 0 && next > deadline)) {
+      f.now_ms = deadline;
       return 0;
-    f.FifoRoom(node);
+    }
+    f.now_ms = std::max(f.now_ms, next);
+    while (!f.timeline_.empty() && f.timeline_.begin()->first <= f.now_ms) {
+      std::function<void()> action = f.timeline_.begin()->second;
+      f.timeline_.erase(f.timeline_.begin());
+      action();
+    }
   }
-  fds[0].revents = POLLOUT;
+}
+
+int FakePosixCalls::Lstat(const char *path, struct stat *st) {
+  return Stat(path, st);  // the fake has no symbolic links
+}
+
+ssize_t FakePosixCalls::Readlink(const char *, char *, size_t) {
+  return Failure(EINVAL);
+}
+
+int FakePosixCalls::InotifyInit1(int) {
+  FakePosixCalls &f = *active_;
+  if (f.Faulted(kInotifyInit, kAnyNode))
+    return -1;
+  Descriptor d{kStdoutNode, O_RDONLY, 0, kWatch, ""};
+  return f.NewDescriptor(d);
+}
+
+int FakePosixCalls::InotifyAddWatch(int fd, const char *path, uint32_t) {
+  FakePosixCalls &f = *active_;
+  size_t node = f.Find(path);
+  if (f.Faulted(kInotifyAddWatch, node))
+    return -1;
+  const Descriptor *d = f.Lookup(fd);
+  if (d == nullptr || d->kind != kWatch)
+    return Failure(EBADF);
+  if (node == kAnyNode)
+    return Failure(ENOENT);
+  if (f.nodes_[node].type != S_IFDIR)
+    return Failure(ENOTDIR);
+  EXPECT_EQ("", f.watched_) << "the fake keeps one watch";
+  f.watched_ = f.Absolute(path);
   return 1;
+}
+
+int FakePosixCalls::Sigprocmask(int, const sigset_t *, sigset_t *) {
+  return 0;  // the signals of Signal() are held back already
+}
+
+int FakePosixCalls::Signalfd(int, const sigset_t *, int) {
+  FakePosixCalls &f = *active_;
+  if (f.Faulted(kSignalfd, kAnyNode))
+    return -1;
+  Descriptor d{kStdoutNode, O_RDONLY, 0, kSignals, ""};
+  return f.NewDescriptor(d);
+}
+
+void FakePosixCalls::Notify(const std::string &path, uint32_t mask) {
+  if (watched_.empty())
+    return;
+  std::string name;
+  if (path != watched_) {
+    if (Parent(path) != watched_)
+      return;
+    name = path.substr(watched_ == "/" ? 1 : watched_.size() + 1);
+  }
+  struct inotify_event event;
+  memset(&event, 0, sizeof event);
+  event.wd = 1;
+  event.mask = mask;
+  event.len = name.empty() ? 0 : static_cast<uint32_t>((name.size() + 1 + 15) / 16 * 16);
+  watch_events_.append(reinterpret_cast<const char *>(&event), sizeof event);
+  std::string padded = name;
+  padded.resize(event.len, '\0');
+  watch_events_ += padded;
+}
+
+void FakePosixCalls::ReaderOpens(const std::string &path) {
+  Notify(Absolute(path), IN_OPEN);
+}
+
+void FakePosixCalls::ReaderCloses(const std::string &path) {
+  Notify(Absolute(path), IN_CLOSE_NOWRITE);
+}
+
+void FakePosixCalls::Rename(const std::string &from, const std::string &to) {
+  size_t node = Find(from);
+  ASSERT_NE(kAnyNode, node) << from;
+  paths_.erase(Absolute(from));
+  paths_[Absolute(to)] = node;
+  Notify(Absolute(from), IN_MOVED_FROM);
+  Notify(Absolute(to), IN_MOVED_TO);
+}
+
+void FakePosixCalls::Remove(const std::string &path) {
+  ASSERT_NE(kAnyNode, Find(path)) << path;
+  paths_.erase(Absolute(path));
+  Notify(Absolute(path), IN_DELETE);
+}
+
+void FakePosixCalls::LoseEvents() {
+  Notify(watched_, IN_Q_OVERFLOW);  // with no name
+}
+
+void FakePosixCalls::RemoveWatchedDirectory() {
+  Notify(watched_, IN_DELETE_SELF);
+  Notify(watched_, IN_IGNORED);
+  watched_.clear();
+}
+
+void FakePosixCalls::Signal(int signal) {
+  signals_.push_back(signal);
+}
+
+void FakePosixCalls::At(long long ms, std::function<void()> action) {
+  timeline_.emplace(ms, std::move(action));
 }
 
 int FakePosixCalls::ClockGettime(clockid_t, struct timespec *now) {

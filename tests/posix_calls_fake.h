@@ -11,10 +11,14 @@
 #ifndef QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 #define QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 
+#include <poll.h>
+#include <signal.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +42,9 @@ class FakePosixCalls {
     kUnlink,
     kPoll,
     kClockGettime,
+    kInotifyInit,
+    kInotifyAddWatch,
+    kSignalfd,
     kCallKinds
   };
 
@@ -73,6 +80,22 @@ class FakePosixCalls {
   void RefuseLocks(const std::string &path, int error);
   // The monotonic clock, in milliseconds; a sleep moves it on.
   long long now_ms = 1000;
+
+  // What other programs do to files, as the watch on their directory sees
+  // it (nothing reaches a watch on another directory).
+  void ReaderOpens(const std::string &path);
+  void ReaderCloses(const std::string &path);
+  void Rename(const std::string &from, const std::string &to);
+  void Remove(const std::string &path);
+  void LoseEvents();              // the watch's queue overflows
+  void RemoveWatchedDirectory();  // and with it the watch
+  // A signal that the process holds back for its signal descriptor.
+  void Signal(int signal);
+  // Runs action once the clock reaches ms, while the program waits in poll().
+  // A poll that would wait for ever, with no action left, fails the test.
+  void At(long long ms, std::function<void()> action);
+  // The directory that a watch was put on, or "".
+  const std::string &Watched() const { return watched_; }
 
   // The bytes of the file at path, or "<missing>".
   std::string Bytes(const std::string &path) const;
@@ -114,10 +137,13 @@ class FakePosixCalls {
     long long other_lock_until = 0;  // another process's lock, -1 for good
     int lock_error = 0;
   };
+  enum Kind { kFile, kWatch, kSignals };
   struct Descriptor {
     size_t node;
     int flags;
     off_t offset = 0;
+    Kind kind = kFile;
+    std::string path;  // absolute, as it was opened
   };
   struct Fault {
     Call call;
@@ -139,6 +165,14 @@ class FakePosixCalls {
   void StatOf(size_t node, struct stat *st) const;
   // Room in a FIFO's buffer once its reader has taken what it takes by now.
   size_t FifoRoom(Node &node) const;
+  int NewDescriptor(const Descriptor &d);
+  // Queues an event for path when its directory is watched (for the
+  // directory itself with an empty name).
+  void Notify(const std::string &path, uint32_t mask);
+  // Whether a poll on fds is answered now; and the next clock time at which
+  // it may be, -1 for never.
+  int Ready(struct pollfd *fds, nfds_t count);
+  long long NextChange() const;
 
   static int Open(const char *path, int flags, mode_t mode);
   static ssize_t Read(int fd, void *buf, size_t n);
@@ -153,6 +187,12 @@ class FakePosixCalls {
   static int Dup(int fd);
   static int Unlink(const char *path);
   static int Poll(struct pollfd *fds, nfds_t count, int timeout_ms);
+  static int Lstat(const char *path, struct stat *st);
+  static ssize_t Readlink(const char *path, char *buf, size_t size);
+  static int InotifyInit1(int flags);
+  static int InotifyAddWatch(int fd, const char *path, uint32_t mask);
+  static int Sigprocmask(int how, const sigset_t *set, sigset_t *old);
+  static int Signalfd(int fd, const sigset_t *mask, int flags);
   static int ClockGettime(clockid_t clock, struct timespec *now);
   static int Nanosleep(const struct timespec *duration, struct timespec *left);
 
@@ -162,6 +202,10 @@ class FakePosixCalls {
   std::map<std::string, size_t> paths_;
   std::map<int, Descriptor> fds_;
   std::vector<Fault> faults_;
+  std::string watched_;       // the watched directory
+  std::string watch_events_;  // queued inotify events, as read() gives them
+  std::vector<int> signals_;  // pending for the signal descriptor
+  std::multimap<long long, std::function<void()>> timeline_;
   int counts_[kCallKinds] = {};
 };
 

@@ -21,12 +21,15 @@ const char kUsage[] =
     "Print the next signature of the tagline file FILE and advance its rotation.\n"
     "FILE defaults to $QUENTO_TAGLINES, else ~/.taglines.\n"
     "\n"
-    "  -n, --peek     print the next signature without advancing the rotation\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "  -o, --output=SIGFILE  write the signature into SIGFILE instead\n"
+    "  -f, --follow          with -o: keep running, and write the next signature\n"
+    "                        into SIGFILE each time another program has read it\n"
+    "  -n, --peek            print the next signature without advancing the rotation\n"
+    "  -h, --help            print this help and exit\n"
+    "      --version         print the version and exit\n"
     "\n"
-    "Exit status: 0 when the signature was printed, 1 when it was not,\n"
-    "2 when the command line is not acceptable.\n";
+    "Exit status: 0 when the signature was written (with --follow: when a signal\n"
+    "ended it), 1 when it was not, 2 when the command line is not acceptable.\n";
 
 // The signature that tagline n of kTaglines gives, as quento-sig prints it.
 std::string Printed(int n) {
@@ -190,6 +193,11 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
       {{"--quiet"}, "quento-sig: unknown option '--quiet'\n"},
       {{"--peek=yes"}, "quento-sig: option '--peek=yes' takes no value\n"},
       {{"one", "two"}, "quento-sig: extra operand 'two'\n"},
+      {{"-o"}, "quento-sig: option '-o' needs a value\n"},
+      {{"--output"}, "quento-sig: option '--output' needs a value\n"},
+      {{"--follow"}, "quento-sig: --follow needs --output\n"},
+      {{"-f", "-n", "-o", "sig"}, "quento-sig: --follow and --peek do not go together\n"},
+      {{"-f", "-o/dev/null"}, "quento-sig: --follow needs a regular file: /dev/null\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -1,10 +1,11 @@
-// quento-sig, the front end for Unix mail clients.  It runs quento's core
-// (the lock, the counter, the reading rules and the selection) and differs
-// from quento only where Unix conventions do: getopt_long options, the
-// signature on standard output with bare line feeds, and each failure as
-// one line on standard error.  Standard output is written once, when the
-// whole signature is known, so a failure never leaves part of one in the
-// message.
+// quento-sig, the front end for Unix mail clients.  It runs quento's
+// rotation step and differs from quento only where Unix conventions do:
+// getopt_long options, the signature on standard output (or in the file of
+// -o) with bare line feeds, and each failure as one line on standard error.
+// The output is written once, when the whole signature is known, so a
+// failure before then leaves none of it; a write that fails part way (a full
+// disk) can leave part.  With --follow it keeps a signature file rotating
+// for mail clients that read a file.
 #include "app/quento_sig.h"
 
 #include <getopt.h>
@@ -13,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "app/follow.h"
 #include "app/rotation.h"
 #include "ea/ea.h"
 #include "io/host.h"
@@ -24,18 +26,23 @@ static const char kUsage[] =
     "Print the next signature of the tagline file FILE and advance its rotation.\n"
     "FILE defaults to $QUENTO_TAGLINES, else ~/.taglines.\n"
     "\n"
-    "  -n, --peek     print the next signature without advancing the rotation\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
+    "  -o, --output=SIGFILE  write the signature into SIGFILE instead\n"
+    "  -f, --follow          with -o: keep running, and write the next signature\n"
+    "                        into SIGFILE each time another program has read it\n"
+    "  -n, --peek            print the next signature without advancing the rotation\n"
+    "  -h, --help            print this help and exit\n"
+    "      --version         print the version and exit\n"
     "\n"
-    "Exit status: 0 when the signature was printed, 1 when it was not,\n"
-    "2 when the command line is not acceptable.\n";
+    "Exit status: 0 when the signature was written (with --follow: when a signal\n"
+    "ended it), 1 when it was not, 2 when the command line is not acceptable.\n";
 
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
 enum { kVersionOption = 256 };
 
 static const struct option kLongOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"follow", no_argument, nullptr, 'f'},
     {"peek", no_argument, nullptr, 'n'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
@@ -43,8 +50,12 @@ static const struct option kLongOptions[] = {
 };
 
 static bool Peek;                    // -n: leave the rotation where it is
+static bool Follow;                  // -f: rotate after each read of the -o file
+static const char *Output;           // -o: the signature file, else standard output
+static char Followed[kPathSize];     // --follow: the -o file, its links followed
+static const char *Taglines;         // the tagline file
 static char DefaultFile[kPathSize];  // $HOME/.taglines
-static TextStream Out;               // standard output, held until the end
+static TextStream Out;               // the output, held until the end
 static TextStream Err;               // standard error
 
 static const char kReportFormat[] = "quento-sig: %.*s: %s\n";
@@ -74,8 +85,10 @@ static int UsageError(const char *format, const char *argument) {
 
 // What getopt_long refused: a letter it does not know, a long option it
 // does not know, or one given a value it does not take.
-static int OptionError(char **argv) {
+static int OptionError(int option, char **argv) {
   const char *argument = argv[optind - 1];
+  if (option == ':')
+    return UsageError("quento-sig: option '%s' needs a value\n", argument);
   if (optopt != 0 && argument[1] != '-') {
     char letter[3] = {'-', static_cast<char>(optopt), '\0'};
     return UsageError("quento-sig: unknown option '%s'\n", letter);
@@ -129,6 +142,10 @@ static void WarnCounterNotStored(const char *file) {
   Report(file, warning);
 }
 
+static const char *OutputName() {
+  return Output != nullptr ? Output : "standard output";
+}
+
 // The step's result as one line on standard error.
 static int ReportStep(const char *file, RotationResult result, uint32_t store_error) {
   switch (result) {
@@ -144,43 +161,109 @@ static int ReportStep(const char *file, RotationResult result, uint32_t store_er
   case kTooLong:
     PrintText(&Err, "quento-sig: %s: signature longer than %d bytes\n", file, kStreamBufferSize);
     break;
-  case kOutputIsTaglines:  // standard output is never named
-  case kOutputIsList:
-  case kOutputUnopened:
+  case kOutputIsTaglines:
+    Report(OutputName(), "is the tagline file");
+    break;
   case kOutputLocked:
+    PrintText(&Err, "quento-sig: %s: still locked by another run after %d seconds\n", Output,
+              kHostWaitSeconds);
+    break;
+  case kOutputIsList:  // quento-sig names no list
+  case kOutputUnopened:
   case kWriteFailed:
-    Report("standard output", TextFailure(&Out));
+    Report(OutputName(), TextFailure(&Out));
     break;
   }
   return 1;
 }
 
-// The signature of file goes to standard output in one piece, and only then
-// is the counter stored: a signature that was not printed never uses up a
+// The signature of file goes to the output in one piece, and only then is
+// the counter stored: a signature that was not written never uses up a
 // tagline.
-static int PrintSignature(const char *file) {
-  if (strlen(file) >= kPathSize) {
-    ReportNameTooLong(file);
-    return 1;
-  }
+static int WriteSignature(const char *file, const char *output) {
   uint16_t SigNumber = 0;
   if (!BeginRotation(file, &SigNumber)) {
     PrintText(&Err, "quento-sig: %s: still locked by another run after %d seconds\n", file,
               kHostWaitSeconds);
     return 1;
   }
-  const RotationSettings step = {nullptr, nullptr, true, true, Peek};
+  const RotationSettings step = {output, nullptr, true, true, Peek};
   uint32_t store_error = 0;
   RotationResult result = RotateSignature(file, step, &Out, &SigNumber, &store_error);
   return ReportStep(file, result, store_error);
 }
 
+// The follower's step: the tagline file read afresh, and its failure told at
+// once, since the follower goes on.
+static bool WriteNextSignature() {
+  bool written = WriteSignature(Taglines, Followed) == 0;
+  FlushText(&Err);
+  return written;
+}
+
+// Runs until a signal ends it; a follower that cannot work says so once.
+static int FollowOutput() {
+  switch (FollowReads(Followed, WriteNextSignature)) {
+  case kFollowStopped:
+    return 0;
+  case kFollowFirstWriteFailed:
+    break;
+  case kFollowNoWatch:
+  case kFollowWaitFailed:
+    Report(Output, HostErrorText(HostLastError()));
+    break;
+  case kFollowDirectoryGone:
+    Report(Output, "its directory is gone");
+    break;
+  }
+  return 1;
+}
+
+// A follower writes a file that it can rewrite in place, and every write
+// uses up a tagline: it neither peeks nor writes a FIFO or device, and is
+// refused such a command line.  Links are followed once, at the start, so
+// that the directory watched is the one where the file's reads happen.
+static int StartFollowing() {
+  if (Output == nullptr)
+    return UsageError("quento-sig: %s\n", "--follow needs --output");
+  if (Peek)
+    return UsageError("quento-sig: %s\n", "--follow and --peek do not go together");
+  if (!HostFollowLinks(Output, Followed, sizeof Followed)) {
+    Report(Output, HostErrorText(HostLastError()));
+    return 1;
+  }
+  if (HostKindOfPath(Followed) == kHostOther)
+    return UsageError("quento-sig: --follow needs a regular file: %s\n", Output);
+  return FollowOutput();
+}
+
+static int Start(const char *file) {
+  Taglines = file;
+  if (strlen(file) >= kPathSize) {
+    ReportNameTooLong(file);
+    return 1;
+  }
+  if (Output != nullptr && strlen(Output) >= kPathSize) {
+    ReportNameTooLong(Output);
+    return 1;
+  }
+  return Follow ? StartFollowing() : WriteSignature(file, Output);
+}
+
 static int Run(int argc, char **argv) {
   Peek = false;
+  Follow = false;
+  Output = nullptr;
   opterr = 0;
   optind = 0;  // from the start, also when run again in one process
-  for (int option; (option = getopt_long(argc, argv, "nh", kLongOptions, nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, argv, ":o:fnh", kLongOptions, nullptr)) != -1;) {
     switch (option) {
+    case 'o':
+      Output = optarg;
+      break;
+    case 'f':
+      Follow = true;
+      break;
     case 'n':
       Peek = true;
       break;
@@ -189,7 +272,7 @@ static int Run(int argc, char **argv) {
     case kVersionOption:
       return PrintAndExit("quento-sig " QUENTO_VERSION "\n");
     default:
-      return OptionError(argv);
+      return OptionError(option, argv);
     }
   }
   if (argc - optind > 1)
@@ -197,7 +280,7 @@ static int Run(int argc, char **argv) {
   const char *why = nullptr;
   const char *file = TaglineFile(optind < argc ? argv[optind] : nullptr, &why);
   if (file != nullptr)
-    return PrintSignature(file);
+    return Start(file);
   if (why != nullptr)
     PrintText(&Err, "quento-sig: %s\n", why);
   else

@@ -6,6 +6,8 @@
 #define QUENTO_IO_POSIX_CALLS_H_
 
 #include <poll.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stddef.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -26,6 +28,13 @@ struct PosixCalls {
   int (*Unlink)(const char *path);
   // The wait of a write that a FIFO or terminal could not take.
   int (*Poll)(struct pollfd *fds, nfds_t count, int timeout_ms);
+  int (*Lstat)(const char *path, struct stat *st);
+  ssize_t (*Readlink)(const char *path, char *buf, size_t size);
+  // A follower's watch on a directory, and the signals that stop it.
+  int (*InotifyInit1)(int flags);
+  int (*InotifyAddWatch)(int fd, const char *path, uint32_t mask);
+  int (*Sigprocmask)(int how, const sigset_t *set, sigset_t *old);
+  int (*Signalfd)(int fd, const sigset_t *mask, int flags);
   // The clock and the sleep of a bounded wait.
   int (*ClockGettime)(clockid_t clock, struct timespec *now);
   int (*Nanosleep)(const struct timespec *duration, struct timespec *left);

@@ -264,6 +264,11 @@ void PrintTextV(TextStream *stream, const char *format, va_list args) {
   WriteText(stream, text, length);
 }
 
+void FlushText(TextStream *stream) {
+  if (stream->open && stream->writing && !stream->held)
+    Flush(stream);
+}
+
 bool IsFileOf(const TextStream *stream, const char *path) {
   return stream->open && HostIsFileAt(&stream->info, path);
 }

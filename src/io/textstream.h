@@ -101,6 +101,9 @@ void PrintText(TextStream *stream, const char *format, ...) __attribute__((forma
 void PrintTextV(TextStream *stream, const char *format, va_list args)
     __attribute__((format(printf, 2, 0)));
 
+// Writes what the stream holds now, as a long-running program must.
+void FlushText(TextStream *stream);
+
 // True when path names the file that stream has open, under any spelling.
 bool IsFileOf(const TextStream *stream, const char *path);
 
