@@ -5,9 +5,11 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,201 @@ TEST(QuentoSig, AMessageLongerThanALineIsOneLineWithItsReason) {
   EXPECT_EQ(0u, error.find("quento-sig: ffff"));
   EXPECT_EQ(error.size() - reason.size(), error.find(reason));
   EXPECT_EQ(std::string::npos, error.find('\0'));
+}
+
+// The follower in this process: what other programs do is a timeline on
+// the fake clock, and each check runs at its time while the follower waits.
+class QuentoSigFollow : public ::testing::Test {
+ protected:
+  void SetUp() override { files_.AddFile("/m/tags", kTaglines); }
+
+  static std::string Printed(int n) { return WithoutCarriageReturnsBeforeLineFeeds(Tagline(n)); }
+
+  // Checks at ms that SIGFILE holds the signature of tagline n.
+  void ExpectAt(long long ms, int n) {
+    files_.At(ms, [this, ms, n] { EXPECT_EQ(Printed(n), files_.Bytes("/m/sig")) << "at " << ms; });
+  }
+  void ReadAt(long long ms, const std::string &path = "/m/sig") {
+    files_.At(ms, [this, path] {
+      files_.ReaderOpens(path);
+      files_.ReaderCloses(path);
+    });
+  }
+  int Follow() { return QuentoSig({"--follow", "-o", "/m/sig", "/m/tags"}); }
+  void StopAt(long long ms) {
+    files_.At(ms, [this] { files_.Signal(SIGTERM); });
+  }
+
+  FakePosixCalls files_;
+  FakeEaPlatform eas_;
+};
+
+// The first signature is written at the start; each read is followed by the
+// next signature once every reader has left the file alone for 0.2 s.  Two
+// reads close together, or a reader that keeps the file open, take one.
+TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureOnceTheReadersAreDone) {
+  ExpectAt(1001, 0);
+  ReadAt(1100);
+  ExpectAt(1299, 0);
+  ExpectAt(1301, 1);
+  ReadAt(2000);
+  ReadAt(2150);  // within the quiet time of the first: one rotation
+  ExpectAt(2349, 1);
+  ExpectAt(2351, 2);
+  ExpectAt(2600, 2);
+  files_.At(3000, [this] { files_.ReaderOpens("/m/sig"); });  // like less
+  ReadAt(3010);
+  ExpectAt(3500, 2);
+  files_.At(4000, [this] { files_.ReaderCloses("/m/sig"); });
+  ExpectAt(4199, 2);
+  ExpectAt(4201, 0);
+  files_.At(5000, [this] { files_.LoseEvents(); });  // a lost event may have been a read
+  ExpectAt(5201, 1);
+  StopAt(6000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(CounterValue(2), eas_.attributes[kCounter]);  // five turns of three taglines
+  EXPECT_EQ("", files_.StandardError());
+  EXPECT_EQ("", files_.StandardOutput());
+  EXPECT_EQ("/m", files_.Watched());
+  EXPECT_EQ(0u, files_.OpenDescriptors() - 2);  // the watch and the signals stay
+}
+
+// Its own rewrites open and close the file for writing, and other files of
+// the directory (the tagline file beside it) are not the followed one.
+TEST_F(QuentoSigFollow, ItsOwnWritesAndOtherFilesStartNoRotation) {
+  ReadAt(1100, "/m/tags");
+  ReadAt(1200, "/m/sig2");
+  ExpectAt(1500, 0);
+  StopAt(3000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(1, files_.Count(FakePosixCalls::kFtruncate));  // one signature written
+  EXPECT_EQ(Printed(0), files_.Bytes("/m/sig"));
+}
+
+// A removed file that does not come back within the quiet time is written
+// anew: a mail client that finds none would send no signature.  A file that
+// another program puts in its place keeps its bytes until it is read.
+TEST_F(QuentoSigFollow, ARemovedFileIsWrittenAgainAndAReplacedOneKeptUntilRead) {
+  files_.At(1100, [this] { files_.Remove("/m/sig"); });
+  files_.At(1299, [this] { EXPECT_FALSE(files_.Exists("/m/sig")); });
+  ExpectAt(1301, 1);
+  files_.At(2000, [this] {
+    files_.AddFile("/m/edited", "my own signature\n");
+    files_.Rename("/m/edited", "/m/sig");
+  });
+  files_.At(2500, [this] { EXPECT_EQ("my own signature\n", files_.Bytes("/m/sig")); });
+  ReadAt(3000);
+  ExpectAt(3201, 2);
+  files_.At(4000, [this] { files_.Remove("/m/sig"); });
+  files_.At(4100, [this] {
+    files_.AddFile("/m/edited", "back in time\n");
+    files_.Rename("/m/edited", "/m/sig");
+  });
+  files_.At(4500, [this] { EXPECT_EQ("back in time\n", files_.Bytes("/m/sig")); });
+  StopAt(5000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(CounterValue(3), eas_.attributes[kCounter]);
+}
+
+// A failure after the first signature is one line, and the follower goes
+// on: the next read gets the next tagline.
+TEST_F(QuentoSigFollow, ALaterFailureIsOneLineAndTheFollowerGoesOn) {
+  files_.At(1050, [this] { files_.FailCall(FakePosixCalls::kOpen, 1, EIO, "/m/tags"); });
+  ReadAt(1100);
+  files_.At(1400, [this] {
+    EXPECT_EQ("quento-sig: /m/tags: Input/output error\n", files_.StandardError());
+  });
+  ExpectAt(1400, 0);
+  ReadAt(2000);
+  ExpectAt(2201, 1);
+  StopAt(3000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(CounterValue(2), eas_.attributes[kCounter]);
+}
+
+struct FollowEndCase {
+  const char *what;
+  std::function<void(FakePosixCalls &)> setup;
+  int code;
+  std::string error;
+  std::string file;  // SIGFILE afterwards
+};
+
+// What ends a follower: a stop signal, between two signatures, with 0; the
+// first signature failing, a watch that cannot be had or a directory that
+// goes, with one line and 1.  A file that the failed first signature created
+// stays empty.
+TEST(QuentoSig, HowAFollowerEnds) {
+  const std::string first = WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature);
+  // clang-format off
+  const FollowEndCase cases[] = {
+      {"a hang-up in the quiet time after a read",
+       [](FakePosixCalls &f) {
+         f.At(1100, [&f] { f.ReaderOpens("/m/sig"); f.ReaderCloses("/m/sig"); });
+         f.At(1150, [&f] { f.Signal(SIGHUP); });
+       },
+       0, "", first},
+      {"an interrupt", [](FakePosixCalls &f) { f.At(1100, [&f] { f.Signal(SIGINT); }); }, 0, "",
+       first},
+      {"the first signature fails",
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags"); },
+       1, "quento-sig: /m/tags: Input/output error\n", ""},
+      {"no watch to be had",
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kInotifyInit, 1, EMFILE); },
+       1, "quento-sig: /m/sig: Too many open files\n", "<missing>"},
+      {"the directory goes",
+       [](FakePosixCalls &f) { f.At(1100, [&f] { f.RemoveWatchedDirectory(); }); },
+       1, "quento-sig: /m/sig: its directory is gone\n", first},
+  };
+  // clang-format on
+  for (const FollowEndCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", kTaglines);
+    c.setup(files);
+    EXPECT_EQ(c.code, QuentoSig({"-f", "--output=/m/sig", "/m/tags"}));
+    EXPECT_EQ(c.error, files.StandardError());
+    EXPECT_EQ(c.file, files.Bytes("/m/sig"));
+  }
+}
+
+// Without --follow, -o writes one signature into the file in place, as
+// quento does with its signature file, but with bare line feeds.
+TEST(QuentoSig, WritesIntoAFileInPlace) {
+  FakePosixCalls files;
+  FakeEaPlatform eas;
+  files.AddFile("/m/tags", kTaglines);
+  files.AddFile("/m/sig", std::string(500, 'o'));
+  ASSERT_EQ(0, QuentoSig({"-o", "/m/sig", "/m/tags"}));
+  EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature), files.Bytes("/m/sig"));
+  ASSERT_EQ(0, QuentoSig({"--peek", "--output=/m/sig", "/m/tags"}));
+  EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)), files.Bytes("/m/sig"));
+  EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+  EXPECT_EQ("", files.StandardOutput());
+
+  // A failure before the write leaves the file as it was.
+  files.Link("/m/tags", "/m/link");
+  files.HoldLock("/m/sig", -1);
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } failures[] = {
+      {{"-o", "/m/sig", "/m/none"}, "quento-sig: /m/none: No such file or directory\n"},
+      {{"-o", "/m/link", "/m/tags"}, "quento-sig: /m/link: is the tagline file\n"},
+      {{"-o", "/m/sig", "/m/tags"},
+       "quento-sig: /m/sig: still locked by another run after 10 seconds\n"},
+      {{"-o", "/m/no/sig", "/m/tags"}, "quento-sig: /m/no/sig: No such file or directory\n"},
+  };
+  for (const auto &f : failures) {
+    SCOPED_TRACE(f.error);
+    size_t before = files.StandardError().size();
+    EXPECT_EQ(1, QuentoSig(f.args));
+    EXPECT_EQ(f.error, files.StandardError().substr(before));
+    EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)), files.Bytes("/m/sig"));
+    EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+  }
+  EXPECT_EQ(kTaglines, files.Bytes("/m/tags"));
 }
 
 }  // namespace
