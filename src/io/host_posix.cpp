@@ -315,6 +315,12 @@ bool HostFollowLinks(const char *path, char *out, size_t size) {
 static int WatchHandle = -1;   // the inotify instance
 static int SignalHandle = -1;  // the stop signals, as a file
 
+// The events that one read brought, taken one at a time.  The buffer holds
+// at least one event with the longest name.
+enum { kWatchBufferSize = 4096 + sizeof(struct inotify_event) + NAME_MAX + 1 };
+alignas(struct inotify_event) static unsigned char WatchBuffer[kWatchBufferSize];
+static size_t WatchPos, WatchLength;
+
 static bool HoldStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
@@ -337,6 +343,7 @@ bool HostStartWatch(const char *dir) {
   }
   if (!HoldStopSignals())
     return false;
+  WatchPos = WatchLength = 0;  // nothing left of an earlier watch in this process
   WatchHandle = ActivePosixCalls->InotifyInit1(IN_NONBLOCK | IN_CLOEXEC);
   if (WatchHandle < 0)
     return Failed(false);
@@ -358,12 +365,6 @@ HostAwaitResult HostAwaitWatch(long long timeout_ms) {
   }
   return n == 0 ? kHostAwaitTimeout : kHostAwaitEvents;
 }
-
-// The events that one read brought, taken one at a time.  The buffer holds
-// at least one event with the longest name.
-enum { kWatchBufferSize = 4096 + sizeof(struct inotify_event) + NAME_MAX + 1 };
-alignas(struct inotify_event) static unsigned char WatchBuffer[kWatchBufferSize];
-static size_t WatchPos, WatchLength;
 
 static HostWatchKind KindOfMask(uint32_t mask) {
   if (mask & IN_Q_OVERFLOW)
