@@ -69,7 +69,7 @@ static bool Take(const HostWatchEvent &event, const char *name, Readers *r) {
 static const char *SplitName(const char *path, char *dir) {
   const char *slash = strrchr(path, '/');
   if (slash == nullptr) {
-    strcpy(dir, ".");
+    memcpy(dir, ".", sizeof ".");
     return path;
   }
   size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
