@@ -22,7 +22,7 @@ struct CopyCase {
 class CopiedTaglines : public QuentoRun {
  protected:
   void SetUp() override {
-    if (Shell("command -v setfattr getfattr") == "<failed>")
+    if (!OnPath({"setfattr", "getfattr"}))
       GTEST_SKIP() << "setfattr and getfattr (Debian package attr) are not installed";
     QuentoRun::SetUp();
   }
@@ -62,7 +62,7 @@ TEST_F(CopiedTaglines, CopiesThatCarryAttributesKeepTheRotation) {
 }
 
 TEST_F(CopiedTaglines, RsyncKeepsTheRotationOnlyWithX) {
-  if (Shell("command -v rsync") == "<failed>")
+  if (!OnPath({"rsync"}))
     GTEST_SKIP() << "rsync (Debian package rsync) is not installed";
   const CopyCase cases[] = {
       {"rsync -aX tags copy", "copy", true},

@@ -76,7 +76,7 @@ inline void StoreCounter(const std::string &file, const std::string &hex) {
 class CounterRun : public QuentoRun {
  protected:
   void SetUp() override {
-    if (Shell("command -v setfattr getfattr") == "<failed>")
+    if (!OnPath({"setfattr", "getfattr"}))
       GTEST_SKIP() << "setfattr and getfattr (Debian package attr) are not installed";
     QuentoRun::SetUp();
   }

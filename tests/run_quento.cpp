@@ -125,6 +125,21 @@ RunOptions WithFaultShim(const std::vector<std::string> &settings) {
   return options;
 }
 
+static bool OnPath(const std::string &program) {
+  std::istringstream path(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  for (std::string dir; std::getline(path, dir, ':');)
+    if (access((dir + "/" + program).c_str(), X_OK) == 0)
+      return true;
+  return false;
+}
+
+bool OnPath(const std::vector<std::string> &programs) {
+  for (const std::string &program : programs)
+    if (!OnPath(program))
+      return false;
+  return true;
+}
+
 std::string Shell(const std::string &command) {
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe)

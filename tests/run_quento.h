@@ -54,6 +54,11 @@ enum { kWrapperFoundErrors = 99 };  // as valgrind --error-exitcode=99
 // under the settings given ("QUENTO_FAULT_SETXATTR=28", ...).
 RunOptions WithFaultShim(const std::vector<std::string> &settings);
 
+// Whether each of the programs is found on PATH.  Looked up without a
+// shell, so that a fork that fails under load is not taken for a missing
+// program (and a test skipped).
+bool OnPath(const std::vector<std::string> &programs);
+
 // The output of a shell command, or "<failed>" when it exits non-zero.
 std::string Shell(const std::string &command);
 
