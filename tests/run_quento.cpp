@@ -126,7 +126,8 @@ RunOptions WithFaultShim(const std::vector<std::string> &settings) {
 }
 
 static bool OnPath(const std::string &program) {
-  std::istringstream path(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+  const char *search = getenv("PATH");
+  std::istringstream path(search != nullptr ? search : "/usr/bin:/bin");
   for (std::string dir; std::getline(path, dir, ':');)
     if (access((dir + "/" + program).c_str(), X_OK) == 0)
       return true;
