@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,34 +216,45 @@ std::string LargerThanAPipe(std::string *signature) {
   return file;
 }
 
-// The FIFO's reader has it open but starts reading late: the run waits for
-// it, and every byte arrives.
-TEST_F(CounterRun, AFifoWhoseReaderStartsLateGetsEveryByte) {
-  std::string signature;
-  WriteFile(Path("tags"), LargerThanAPipe(&signature));
-  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
-  std::vector<std::string> args = Args();
-  args[1] = "-o" + Path("fifo");
-  FifoReader reader(Path("fifo"));
-  StartedRun run = StartQuento(Dir(), args);
+// A run that writes such a signature into a FIFO, whose reader has it open
+// before the run starts.
+class FifoRun : public CounterRun {
+ protected:
+  void SetUp() override {
+    CounterRun::SetUp();
+    if (IsSkipped())
+      return;
+    WriteFile(Path("tags"), LargerThanAPipe(&signature_));
+    ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
+    reader_ = std::make_unique<FifoReader>(Path("fifo"));
+  }
+
+  StartedRun StartIntoFifo() const {
+    std::vector<std::string> args = Args();
+    args[1] = "-o" + Path("fifo");
+    return StartQuento(Dir(), args);
+  }
+
+  std::string signature_;
+  std::unique_ptr<FifoReader> reader_;
+};
+
+// The reader starts reading late: the run waits for it, and every byte
+// arrives.
+TEST_F(FifoRun, AReaderThatStartsLateGetsEveryByte) {
+  StartedRun run = StartIntoFifo();
   usleep(200000);  // the run fills the pipe and waits meanwhile
-  EXPECT_EQ(signature, reader.ReadToEnd());
+  EXPECT_EQ(signature_, reader_->ReadToEnd());
   EXPECT_EQ(0, WaitQuento(run));
   EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));
 }
 
 // A reader that takes one byte and goes away: the run's next write fails,
 // and the run logs it and ends, instead of being killed by SIGPIPE.
-TEST_F(CounterRun, AFifoWhoseReaderGoesAwayIsAFailedWrite) {
-  std::string signature;
-  WriteFile(Path("tags"), LargerThanAPipe(&signature));
-  ASSERT_EQ(0, mkfifo(Path("fifo").c_str(), 0600));
-  std::vector<std::string> args = Args();
-  args[1] = "-o" + Path("fifo");
-  FifoReader reader(Path("fifo"));
-  StartedRun run = StartQuento(Dir(), args);
-  ASSERT_TRUE(reader.TakeOneByte());
-  reader.Close();
+TEST_F(FifoRun, AReaderThatGoesAwayIsAFailedWrite) {
+  StartedRun run = StartIntoFifo();
+  ASSERT_TRUE(reader_->TakeOneByte());
+  reader_->Close();
   EXPECT_EQ(1, WaitQuento(run));
   std::string settings = SettingsLog("", Dir(), Path("tags"), "acct", "Random",
                                      Dir() + "\\acct\\SIGS\\SIGS.LST", Path("fifo"), 0);
