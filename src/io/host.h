@@ -8,10 +8,11 @@
 enum { kHostStandardOutput = 1, kHostStandardError = 2 };
 
 // Each open returns a handle, or -1 when the file cannot be opened.
-// HostOpenRead refuses anything but a file that can be set back to its start.
+// HostOpenRead refuses anything but a file that can be set back to its start,
+// and stores the size that the file has at the open in *size.
 // The two opens for writing never wait, so a FIFO without a reader is a file
 // that cannot be opened; writing through the handle then waits as usual.
-int HostOpenRead(const char *path);
+int HostOpenRead(const char *path, size_t *size);
 int HostOpenRewrite(const char *path);  // created if missing, not emptied
 int HostOpenAppend(const char *path);   // created if missing
 // A handle that only holds a lock on the file at path.

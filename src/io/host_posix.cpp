@@ -61,16 +61,17 @@ static int OpenHostPath(const char *path, int flags) {
 
 // Opened without blocking, so that naming a FIFO cannot hang the run before
 // the file type is known.
-int HostOpenRead(const char *path) {
+int HostOpenRead(const char *path, size_t *size) {
   int fd = OpenHostPath(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0)
     return -1;
   struct stat st;
   if (ActivePosixCalls->Fstat(fd, &st) != 0)
     LastError = errno;
-  else if (S_ISREG(st.st_mode))
+  else if (S_ISREG(st.st_mode)) {
+    *size = static_cast<size_t>(st.st_size);
     return fd;
-  else
+  } else
     LastError = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
   ActivePosixCalls->Close(fd);
   return -1;
