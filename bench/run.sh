@@ -157,6 +157,10 @@ mem_nothing=$(peak ./nothing)
 mem_true=$(peak /bin/true)
 mem_fortune=$(peak "$fortune" "$data/small.fortune")
 mem_cat=$(peak cat small.txt)
+# What quento's peak is made of: the resident KiB of each mapping at its exit.
+set_counter() { setfattr -n user.NLK.QUENTO.SIGN -v "$(counter_value "$2")" "$1"; }
+set_counter small.txt 500
+setarch "$(uname -m)" -R ./peakrss -m $(q small.txt) 2>/dev/null | sed '$d' > mappings.txt
 
 # Instructions of one run under callgrind: the same for the same binary and
 # input, whatever else the machine does.
@@ -164,7 +168,6 @@ instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     sed -n 's/.*Collected : //p'
 }
-set_counter() { setfattr -n user.NLK.QUENTO.SIGN -v "$(counter_value "$2")" "$1"; }
 set_counter small.txt 500; ins_small=$(instructions $(q small.txt))
 set_counter small.txt 500; ins_base=$(instructions $(qb small.txt))
 set_counter small.txt 500; ins_floor=$(instructions ./floor inplace small.txt sig-inplace.txt)
@@ -219,6 +222,10 @@ to_floor "quento / floor" "$mem_quento"
 to_floor "base quento / floor" "$mem_base"
 to_floor "quento-sig / floor" "$mem_sig"
 to_floor "parsing floor / floor" "$mem_parse"
+echo
+echo "quento, 1,000 taglines, resident at its exit (KiB, mapping):"
+echo
+sed 's/^/    /' mappings.txt
 echo
 echo "| instructions (callgrind) | count |"
 echo "|---|---|"
