@@ -1,19 +1,20 @@
 #!/bin/sh
 # Measures whole runs of quento against the cost of starting any process
 # (/bin/true), of reading the tagline file once (cat, wc -l), against
-# fortune on the same taglines, and against bench/floor.c, the system calls
-# of one run and nothing else.  The quento of a base revision is built
-# beside this one and timed in the same run as the floor, and quento-sig in
-# one with quento.  Prints ratios of
-# mean times with their spread, peak memory, and instruction counts, which
-# do not depend on machine noise.  Takes a few minutes.
+# fortune on the same taglines, against bench/floor.c, the system calls
+# of one run and nothing else, and against bench/floor_parse.c, those system
+# calls around the selection done the plainest way.  The quento of a base
+# revision is built beside this one and timed in the same run as the
+# floors, and quento-sig in one with quento.  Prints ratios of mean times
+# with their spread, peak memory, instruction counts, which do not depend on
+# machine noise, and the system calls of one run.  Takes a few minutes.
 #
 #   bench/run.sh [DIR]    inputs and results go to DIR (default build/bench-data)
 #   QUENTO_BASE=REV       the base revision (default the parent commit, HEAD~1)
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-require_packages cmake g++ make hyperfine attr fortune-mod valgrind
+require_packages cmake g++ make hyperfine attr fortune-mod valgrind strace
 
 data=${1:-build/bench-data}
 mkdir -p "$data"
@@ -69,6 +70,7 @@ printf 'int main(void) { return 0; }\n' > "$data/nothing.c"
 cc -O2 -o "$data/nothing" "$data/nothing.c"
 cc -O2 -o "$data/peakrss" bench/peakrss.c
 cc -O2 -Wall -Wextra -o "$data/floor" bench/floor.c
+cc -O2 -Wall -Wextra -o "$data/floor_parse" bench/floor_parse.c
 cd "$data"
 
 # ratio NAME A B: the ratio of the mean times of commands A and B of the
@@ -105,15 +107,20 @@ run large.txt 65535 "$(q large.txt)" "cat large.txt" "wc -l large.txt"
 ratio "$(du -m large.txt | cut -f1) MB, last tagline / cat" 1 2
 ratio "$(du -m large.txt | cut -f1) MB, last tagline / wc -l" 1 3
 
-# The floor in both ways of writing the signature, each command with a
-# signature file of its own, so that each run replaces one of its own length.
+# The floors, the first in both ways of writing the signature, each command
+# with a signature file of its own, so that each run replaces one of its own
+# length.
 table=floor.md
 echo "| comparison | A | B | ratio A / B |" > floor.md
 echo "|---|---|---|---|" >> floor.md
 run small.txt 500 "$(q small.txt)" "$(qb small.txt)" "./floor inplace small.txt sig-inplace.txt" \
-  "./floor empty small.txt sig-empty.txt" /bin/true "cat small.txt"
+  "./floor empty small.txt sig-empty.txt" /bin/true "cat small.txt" \
+  "./floor_parse small.txt sig-parse.txt"
+ratio "quento / parsing floor" 1 7
+ratio "base quento / parsing floor" 2 7
 ratio "quento / floor, in place" 1 3
-ratio "base quento / floor, emptying" 2 4
+ratio "base quento / floor, in place" 2 3
+ratio "parsing floor / floor, in place" 7 3
 ratio "floor, emptying / floor, in place" 4 3
 ratio "quento / base quento" 1 2
 ratio "floor, in place / /bin/true" 3 5
@@ -124,9 +131,9 @@ ratio "cat / /bin/true" 6 5
 table=sig.md
 echo "| comparison | A | B | ratio A / B |" > sig.md
 echo "|---|---|---|---|" >> sig.md
-run small.txt 500 "$quento_sig small.txt" "$(q small.txt)" "./floor inplace small.txt sig-inplace.txt"
+run small.txt 500 "$quento_sig small.txt" "$(q small.txt)" "./floor_parse small.txt sig-parse.txt"
 ratio "quento-sig / quento" 1 2
-ratio "quento-sig / floor, in place" 1 3
+ratio "quento-sig / parsing floor" 1 3
 table=table.md
 
 # Peak resident memory in KiB (VmHWM, read as the command exits), the median
@@ -143,12 +150,17 @@ prepare="setfattr -n user.NLK.QUENTO.SIGN -v $(counter_value 500) small.txt"
 mem_quento=$(peak $(q small.txt))
 mem_base=$(peak $(qb small.txt))
 mem_floor=$(peak ./floor inplace small.txt sig-inplace.txt)
+mem_parse=$(peak ./floor_parse small.txt sig-parse.txt)
 mem_sig=$(peak "$quento_sig" small.txt)
 prepare=""
 mem_nothing=$(peak ./nothing)
 mem_true=$(peak /bin/true)
 mem_fortune=$(peak "$fortune" "$data/small.fortune")
 mem_cat=$(peak cat small.txt)
+# What quento's peak is made of: the resident KiB of each mapping at its exit.
+set_counter() { setfattr -n user.NLK.QUENTO.SIGN -v "$(counter_value "$2")" "$1"; }
+set_counter small.txt 500
+setarch "$(uname -m)" -R ./peakrss -m $(q small.txt) 2>/dev/null | sed '$d' > mappings.txt
 
 # Instructions of one run under callgrind: the same for the same binary and
 # input, whatever else the machine does.
@@ -156,14 +168,27 @@ instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     sed -n 's/.*Collected : //p'
 }
-set_counter() { setfattr -n user.NLK.QUENTO.SIGN -v "$(counter_value "$2")" "$1"; }
 set_counter small.txt 500; ins_small=$(instructions $(q small.txt))
 set_counter small.txt 500; ins_base=$(instructions $(qb small.txt))
 set_counter small.txt 500; ins_floor=$(instructions ./floor inplace small.txt sig-inplace.txt)
+set_counter small.txt 500; ins_parse=$(instructions ./floor_parse small.txt sig-parse.txt)
 set_counter small.txt 500; ins_sig=$(instructions "$quento_sig" small.txt)
 set_counter medium.txt 50000; ins_medium=$(instructions $(q medium.txt))
 set_counter large.txt 65535; ins_large=$(instructions $(q large.txt))
 ins_true=$(instructions /bin/true)
+
+# The system calls of one run (strace -c): all of them, and the reads and
+# seeks of the tagline file among them.
+calls() {
+  strace -c -o calls.txt "$@" >/dev/null 2>&1
+  awk '$NF == "total" { total = $4 } $NF == "read" { reads = $4 } $NF == "lseek" { seeks = $4 }
+       END { printf "%d | %d | %d", total, reads, seeks }' calls.txt
+}
+set_counter small.txt 500; calls_small=$(calls $(q small.txt))
+set_counter small.txt 500; calls_base=$(calls $(qb small.txt))
+set_counter small.txt 500; calls_parse=$(calls ./floor_parse small.txt sig-parse.txt)
+set_counter large.txt 65535; calls_large=$(calls $(q large.txt))
+set_counter large.txt 65535; calls_large_base=$(calls $(qb large.txt))
 
 echo
 echo "quento benchmark, $(date -u +%Y-%m-%d), $(uname -m), $(nproc) cores," \
@@ -172,7 +197,7 @@ echo "quento benchmark, $(date -u +%Y-%m-%d), $(uname -m), $(nproc) cores," \
 echo
 cat table.md
 echo
-echo "1,000 taglines, counter 500; $revisions; floor: bench/floor.c"
+echo "1,000 taglines, counter 500; $revisions; floors: bench/floor.c, bench/floor_parse.c"
 echo
 cat floor.md
 echo
@@ -187,6 +212,7 @@ echo "| fortune | $mem_fortune |"
 echo "| cat of the 1,000 taglines | $mem_cat |"
 echo "| base quento, 1,000 taglines | $mem_base |"
 echo "| floor, 1,000 taglines | $mem_floor |"
+echo "| parsing floor, 1,000 taglines | $mem_parse |"
 echo "| quento-sig, 1,000 taglines | $mem_sig |"
 awk -v q="$mem_quento" -v n="$mem_nothing" 'BEGIN { printf "| quento / C program doing nothing | %.2f |\n", q / n }'
 to_floor() {
@@ -195,6 +221,11 @@ to_floor() {
 to_floor "quento / floor" "$mem_quento"
 to_floor "base quento / floor" "$mem_base"
 to_floor "quento-sig / floor" "$mem_sig"
+to_floor "parsing floor / floor" "$mem_parse"
+echo
+echo "quento, 1,000 taglines, resident at its exit (KiB, mapping):"
+echo
+sed 's/^/    /' mappings.txt
 echo
 echo "| instructions (callgrind) | count |"
 echo "|---|---|"
@@ -203,5 +234,16 @@ echo "| quento, 100,000 taglines, counter 50000 | $ins_medium |"
 echo "| quento, about 100 MB, last tagline | $ins_large |"
 echo "| base quento, 1,000 taglines, counter 500 | $ins_base |"
 echo "| floor, 1,000 taglines | $ins_floor |"
+echo "| parsing floor, 1,000 taglines | $ins_parse |"
 echo "| quento-sig, 1,000 taglines, counter 500 | $ins_sig |"
 echo "| /bin/true | $ins_true |"
+awk -v q="$ins_small" -v b="$ins_base" -v p="$ins_parse" 'BEGIN {
+  printf "| quento / parsing floor | %.2f |\n| base quento / parsing floor | %.2f |\n", q / p, b / p }'
+echo
+echo "| system calls (strace -c) | all | read | lseek |"
+echo "|---|---|---|---|"
+echo "| quento, 1,000 taglines, counter 500 | $calls_small |"
+echo "| base quento, 1,000 taglines, counter 500 | $calls_base |"
+echo "| parsing floor, 1,000 taglines | $calls_parse |"
+echo "| quento, about 100 MB, last tagline | $calls_large |"
+echo "| base quento, about 100 MB, last tagline | $calls_large_base |"

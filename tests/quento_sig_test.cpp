@@ -160,6 +160,10 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
        false},
       {"setting the file back to its start fails",
        [](FakePosixCalls &f, FakeEaPlatform &) {
+         // The header lies more than a buffer behind the footer found first.
+         f.AddFile("/m/tags", "[Footer]\nFooter line\n" + std::string(kStreamBufferSize, '\n') +
+                                  "[Header]\n-- \nHeader line\n[Sig]\nFirst tagline\n[Sig]\n"
+                                  "Second tagline\n");
          f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags");
        },
        {"/m/tags"},
@@ -198,12 +202,13 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
     files.AddFile("/m/tags", kTaglines);
     eas.attributes[kCounter] = CounterValue(1);
     c.setup(files, eas);
+    const std::string taglines = files.Bytes("/m/tags");
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
     EXPECT_EQ(c.prints ? WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)) : "",
               files.StandardOutput());
     EXPECT_EQ(CounterValue(c.advances ? 2 : 1), eas.attributes[kCounter]);
-    EXPECT_EQ(kTaglines, files.Bytes("/m/tags"));
+    EXPECT_EQ(taglines, files.Bytes("/m/tags"));
   }
 }
 

@@ -67,13 +67,20 @@ struct FaultCase {
 // failed read keeps the old signature, since none of the new one has
 // reached it.
 TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
+  // Its tagline section lies more than a buffer behind where the header is
+  // found, so that the run must set the file back to reach it.
+  static const std::string kSeekingTaglines =
+      "[Sig]\nS0\n" + std::string(kStreamBufferSize, '\n') + kTaglines;
   // clang-format off
   const FaultCase cases[] = {
       {"reading the tagline file fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags"); },
        "Failed to read /m/tags\r\n", kOldSignature},
       {"setting the tagline file back to its start fails",
-       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags"); },
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/tags", kSeekingTaglines);
+         f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags");
+       },
        "Failed to read /m/tags\r\n", kOldSignature},
       {"closing the tagline file fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kClose, 1, EIO, "/m/tags"); },
@@ -92,6 +99,7 @@ TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
        "Failed to write /m/sig\r\n", kFirstSignature},
       {"both fail",
        [](FakePosixCalls &f) {
+         f.AddFile("/m/tags", kSeekingTaglines);
          f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags");
          f.FailCall(FakePosixCalls::kWrite, 1, ENOSPC, "/m/sig");
        },
@@ -100,14 +108,16 @@ TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
   // clang-format on
   for (const FaultCase &c : cases) {
     SCOPED_TRACE(c.what);
+    files_.AddFile("/m/tags", kTaglines);
     files_.AddFile("/m/log", "");
     files_.AddFile("/m/sig", kOldSignature);
     eas_.attributes.clear();
     c.fault(files_);
+    const std::string taglines = files_.Bytes("/m/tags");
     EXPECT_EQ(1, Run(Args()));
     EXPECT_EQ(LogOfArgs() + c.log_tail, files_.Bytes("/m/log"));
     EXPECT_EQ(c.signature, files_.Bytes("/m/sig"));
-    EXPECT_EQ(kTaglines, files_.Bytes("/m/tags"));
+    EXPECT_EQ(taglines, files_.Bytes("/m/tags"));
     EXPECT_TRUE(eas_.sets.empty());
     EXPECT_EQ(0u, files_.OpenDescriptors());
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "io/textstream.h"
+#include "posix_calls_fake.h"
 #include "test_util.h"
 
 namespace {
@@ -67,6 +68,19 @@ const std::vector<std::string> kFileG = {"Intro", "[Header] more text", "H1", "[
                                          "[Sig]", "S0", "[Footer]", "F1", "[Footer]", "F2"};
 // clang-format on
 
+// The items with some 12 KiB of text lines behind each text line, so that
+// the sections lie in different buffers of the reader and a search finds
+// what it wants behind, within or ahead of the buffer.
+std::vector<std::string> Padded(const std::vector<std::string> &items) {
+  std::vector<std::string> padded;
+  for (const std::string &item : items) {
+    padded.push_back(item);
+    for (int i = 0; item[0] != '[' && i < 150; i++)
+      padded.push_back(item + " line " + std::to_string(i) + std::string(70, '.'));
+  }
+  return padded;
+}
+
 TEST(SelectSections, WorkedExamples) {
   // clang-format off
   const SelectCase cases[] = {
@@ -88,9 +102,57 @@ TEST(SelectSections, WorkedExamples) {
   };
   // clang-format on
   for (const SelectCase &c : cases) {
-    Selected got = Select(Lines(c.file), c.sig_in);
-    EXPECT_EQ(Signature(c.written), got.written) << "file " << c.what << ", " << c.sig_in;
-    EXPECT_EQ(c.sig_out, got.sig_number) << "file " << c.what << ", " << c.sig_in;
+    for (bool padded : {false, true}) {
+      Selected got = Select(Lines(padded ? Padded(c.file) : c.file), c.sig_in);
+      std::string expected = Signature(padded ? Padded(c.written) : c.written);
+      EXPECT_EQ(expected, got.written) << "file " << c.what << ", " << c.sig_in << ", " << padded;
+      EXPECT_EQ(c.sig_out, got.sig_number) << "file " << c.what << ", " << c.sig_in;
+    }
+  }
+}
+
+// A tagline file in the usual order is read once and never set back; one
+// that fits the buffer takes a single read whatever the order.  After a wrap
+// the first tagline lies behind the buffer: the file is set back to its
+// start and read again up to the footer.
+TEST(SelectSections, ReadsTheFileAboutOnce) {
+  std::vector<std::string> usual = {"[Header]", "H1"};
+  for (int i = 0; i < 1000; i++) {
+    usual.push_back("[Sig]");
+    usual.push_back("Tagline " + std::to_string(i) + std::string(60, '.'));
+  }
+  usual.push_back("[Footer]");
+  usual.push_back("F1");
+  const std::string usual_file = Lines(usual);
+  const int usual_reads =
+      static_cast<int>(usual_file.size() / kStreamBufferSize) + 2;  // and the end
+  const struct {
+    const char *what;
+    std::string file;
+    uint16_t sig_in;
+    std::string tagline;
+    int reads;
+    int seeks;
+  } cases[] = {
+      {"the usual order", usual_file, 500, "Tagline 500", usual_reads, 0},
+      {"the usual order, the last tagline", usual_file, 999, "Tagline 999", usual_reads, 0},
+      {"a small file in another order", Lines(kFileE), 1, "S1", 1, 0},
+      {"the counter past the last tagline", usual_file, 1000, "Tagline 0", 2 * usual_reads, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    files.AddFile("/tags", c.file);
+    TextStream in{}, out{};
+    ASSERT_TRUE(OpenTextRead(&in, "/tags"));
+    ASSERT_TRUE(OpenTextRewrite(&out, "/sig"));
+    uint16_t sig_number = c.sig_in;
+    SelectSections(&in, &out, &sig_number);
+    EXPECT_TRUE(CloseText(&in));
+    EXPECT_TRUE(CloseText(&out));
+    EXPECT_NE(std::string::npos, files.Bytes("/sig").find(c.tagline));
+    EXPECT_EQ(c.reads, files.Count(FakePosixCalls::kRead));
+    EXPECT_EQ(c.seeks, files.Count(FakePosixCalls::kLseek));
   }
 }
 

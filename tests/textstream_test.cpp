@@ -112,27 +112,158 @@ TEST(TextStreamRead, BackslashesAreSeparators) {
 }
 
 // A failure is sticky: the stream reports the end of the file from then on,
-// and its close reports the failure.
+// and its close reports the failure.  The file is longer than the buffer, so
+// that setting it back to its start needs the host's seek.
 TEST(TextStreamRead, AFailedReadOrRewindIsTheEndAndIsReported) {
+  const std::string file = "one\n" + std::string(kStreamBufferSize, 'x') + "\n";
   const struct {
     FakePosixCalls::Call call;
-    size_t first_piece;  // what the read before the rewind delivers
-  } cases[] = {{FakePosixCalls::kRead, 0}, {FakePosixCalls::kLseek, 4}};
+    size_t delivered;  // bytes read before the rewind
+  } cases[] = {{FakePosixCalls::kRead, 0}, {FakePosixCalls::kLseek, file.size()}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.call);
     FakePosixCalls files;
-    files.AddFile("/in", "one\ntwo\n");
+    files.AddFile("/in", file);
     files.FailCall(c.call, 1, EIO);
     TextStream stream{};
     char line[kLineBufferSize];
     ASSERT_TRUE(OpenTextRead(&stream, "/in"));
-    EXPECT_EQ(c.first_piece, ReadPiece(&stream, line));
+    size_t delivered = 0;
+    while (size_t n = ReadPiece(&stream, line))
+      delivered += n;
+    EXPECT_EQ(c.delivered, delivered);
     RewindText(&stream);
     EXPECT_EQ(0u, ReadPiece(&stream, line));
     EXPECT_STREQ("", line);
     EXPECT_FALSE(CloseText(&stream));
     EXPECT_STREQ("Input/output error", TextFailure(&stream));
   }
+}
+
+// Bytes of about three buffers with every byte that the reading rules treat
+// apart, in runs long and short; a Ctrl-Z only when with_ctrlz.
+std::string MixedBytes(unsigned *seed, bool short_runs, bool with_ctrlz) {
+  const char alphabet[] = {'[', 'S', ']', 'x', 'x', '\n', '\n', '\r', 0x1a, '\0'};
+  std::string bytes;
+  while (bytes.size() < size_t{3} * kStreamBufferSize) {
+    *seed = *seed * 1103515245 + 12345;
+    char c = alphabet[(*seed >> 16) % sizeof alphabet];
+    if (c == 0x1a && !with_ctrlz)
+      continue;  // it ends the file at the start of a piece
+    size_t repeat = (*seed >> 8) % (short_runs ? 3 : 1500) + 1;
+    bytes.append(c == '\n' || c == '[' ? 1 : repeat, c);
+  }
+  return bytes;
+}
+
+// From every mark, reading goes on as it did from there: the same pieces, the
+// same places, and skipping passes over none that starts with the prefix.
+// The marks are visited backward, in long strides and one after another, so
+// that each lies in the buffer, behind it or ahead of it.
+void ExpectMarksReadOnAsBefore(const std::string &bytes, const char *prefix) {
+  FakePosixCalls files;
+  files.AddFile("/in", bytes);
+  TextStream stream{};
+  ASSERT_TRUE(OpenTextRead(&stream, "/in"));
+  char line[kLineBufferSize];
+  std::vector<std::string> pieces;
+  std::vector<size_t> marks = {MarkText(&stream).offset};
+  while (size_t n = ReadPiece(&stream, line)) {
+    pieces.emplace_back(line, n);
+    marks.push_back(MarkText(&stream).offset);
+  }
+  std::vector<size_t> order;
+  for (size_t i = pieces.size(); i-- > 0;)
+    order.push_back(i);
+  for (size_t i = 0; i < pieces.size(); i += 1 + pieces.size() / 7)
+    order.push_back(i);
+  for (size_t i = 0; i < pieces.size(); i++)
+    order.push_back(i);
+  for (size_t i : order) {
+    SeekText(&stream, TextMark{marks[i]});
+    ASSERT_EQ(marks[i], MarkText(&stream).offset);
+    SkipPiecesNotStartingWith(&stream, prefix);
+    size_t j = i;
+    while (j < pieces.size() && marks[j] != MarkText(&stream).offset) {
+      ASSERT_NE(0u, pieces[j].rfind(prefix, 0)) << "skipped from piece " << i;
+      j++;
+    }
+    ASSERT_LT(j, pieces.size()) << "skipped to no piece's start from piece " << i;
+    ASSERT_EQ(pieces[j], std::string(line, ReadPiece(&stream, line))) << "piece " << j;
+    ASSERT_EQ(marks[j + 1], MarkText(&stream).offset);
+  }
+  EXPECT_TRUE(CloseText(&stream));
+}
+
+TEST(TextStreamRead, MarksReadOnAsBefore) {
+  const std::string x1023(1023, 'x');
+  ExpectMarksReadOnAsBefore("a\r\n[S\rb\x1a[S]\n" + x1023 + "[S\n\r", "[S");
+  unsigned seed = 7;
+  for (int round = 0; round < 6; round++)
+    ExpectMarksReadOnAsBefore(MixedBytes(&seed, round % 2, round >= 4), round % 2 ? "[" : "[S");
+}
+
+// What each way back costs in system calls, after the stream has read the
+// file to its end: a file that the buffer holds whole is read once, and the
+// read that finds the end of a longer one keeps its last buffer.
+TEST(TextStreamRead, GoingBackReadsOnlyWhatTheBufferLost) {
+  const size_t big = kStreamBufferSize * 5 / 2;
+  const struct {
+    const char *what;
+    size_t size;
+    size_t back_to;  // the offset gone back to
+    int reads;       // in all, to the end and once more from back_to
+    int seeks;
+  } cases[] = {
+      {"a small file from its start", 100, 0, 1, 0},
+      {"a file of one buffer from its start", kStreamBufferSize, 0, 1, 0},
+      {"a longer file within its last buffer", big, big - 100, 5, 0},
+      {"a longer file from its start", big, 0, 8, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes(c.size, 'x');
+    for (size_t i = 99; i < c.size; i += 100)
+      bytes[i] = '\n';
+    bytes.back() = '\n';
+    FakePosixCalls files;
+    files.AddFile("/in", bytes);
+    TextStream stream{};
+    char line[kLineBufferSize];
+    ASSERT_TRUE(OpenTextRead(&stream, "/in"));
+    while (ReadPiece(&stream, line) > 0) {
+    }
+    SeekText(&stream, TextMark{c.back_to});
+    std::string again;
+    while (size_t n = ReadPiece(&stream, line))
+      again.append(line, n);
+    EXPECT_EQ(bytes.substr(c.back_to), again);
+    EXPECT_EQ(c.reads, files.Count(FakePosixCalls::kRead));
+    EXPECT_EQ(c.seeks, files.Count(FakePosixCalls::kLseek));
+    EXPECT_TRUE(CloseText(&stream));
+  }
+}
+
+// A read that fails at a bad block begins with a short one: the bytes before
+// it are no whole file, and reading on reports the failure.
+TEST(TextStreamRead, AShortReadIsNotTheWholeFile) {
+  std::string bytes;
+  for (int i = 0; i < 20; i++)
+    bytes += "line\n";
+  FakePosixCalls files;
+  files.AddFile("/in", bytes);
+  files.FailReadAt("/in", 48, EIO);
+  TextStream stream{};
+  char line[kLineBufferSize];
+  ASSERT_TRUE(OpenTextRead(&stream, "/in"));
+  EXPECT_EQ(5u, ReadPiece(&stream, line));
+  RewindText(&stream);
+  size_t delivered = 0;
+  while (size_t n = ReadPiece(&stream, line))
+    delivered += n;
+  EXPECT_EQ(45u, delivered);  // the piece that the failure cut is dropped
+  EXPECT_FALSE(CloseText(&stream));
+  EXPECT_EQ(0, files.Count(FakePosixCalls::kLseek));
 }
 
 // Pieces read with SkipPiecesNotStartingWith before each read: a
@@ -178,20 +309,9 @@ TEST(TextStreamRead, SkippingPassesOverOnlyPiecesWithoutTheByte) {
     for (const char *prefix : {"[", "[S", "[S]"})
       ExpectSkipKeepsMarkerPieces(bytes, prefix);
   // Windows of the reader's buffer and their edges, with every special byte.
-  const char alphabet[] = {'[', 'S', ']', 'x', 'x', '\n', '\n', '\r', 0x1a, '\0'};
   unsigned seed = 1;
-  for (int round = 0; round < 8; round++) {
-    std::string bytes;
-    while (bytes.size() < size_t{3} * kStreamBufferSize) {
-      seed = seed * 1103515245 + 12345;
-      char c = alphabet[(seed >> 16) % sizeof alphabet];
-      if (c == 0x1a && round < 6)
-        continue;  // it ends the file at the start of a piece
-      size_t repeat = (seed >> 8) % (round % 2 ? 3 : 1500) + 1;
-      bytes.append(c == '\n' || c == '[' ? 1 : repeat, c);
-    }
-    ExpectSkipKeepsMarkerPieces(bytes, round % 2 ? "[" : "[S");
-  }
+  for (int round = 0; round < 8; round++)
+    ExpectSkipKeepsMarkerPieces(MixedBytes(&seed, round % 2, round >= 6), round % 2 ? "[" : "[S");
 }
 
 TEST(TextStreamWrite, LineFeedsBecomeCrLfAndNothingElseChanges) {

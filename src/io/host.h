@@ -13,6 +13,7 @@ struct HostFileInfo {
   bool regular;  // a regular file: one that is locked, cut and set back to its start
   bool created;  // HostOpenAppend: this open created the file
   unsigned long long device, inode;
+  size_t size;  // the file's size at the open
 };
 
 // Each open returns a handle and fills *info, or returns -1 when the file

@@ -77,6 +77,7 @@ static void Describe(const struct stat &st, HostFileInfo *info) {
   info->regular = S_ISREG(st.st_mode);
   info->device = st.st_dev;
   info->inode = st.st_ino;
+  info->size = static_cast<size_t>(st.st_size);
 }
 
 // Opened without blocking, so that naming a FIFO cannot hang the run before

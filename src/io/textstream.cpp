@@ -25,6 +25,7 @@ static bool Attach(TextStream *stream, int handle, bool writing,
   stream->wait = HostWait{};
   stream->pos = 0;
   stream->len = 0;
+  stream->start = 0;
   stream->next_cr = 0;
   stream->next_ctrlz = 0;
   stream->written = 0;
@@ -111,18 +112,30 @@ static size_t FindInBuffer(const TextStream *stream, unsigned char c) {
   return static_cast<size_t>(static_cast<const unsigned char *>(found) - stream->buf);
 }
 
-// Once a read has failed, the stream reports the end of the file for good.
+// No read can add to a buffer that holds, from the start, as many bytes as
+// the file had at the open.  Fewer tell nothing: a read that fails at a bad
+// block begins with a short one.
+static bool HoldsWholeFile(const TextStream *stream) {
+  return stream->start == 0 && stream->len == stream->info.size && stream->len > 0;
+}
+
+// Once a read has failed, the stream reports the end of the file for good.  A
+// read that brings nothing leaves the buffer as it was, for the marks in it.
 static bool Refill(TextStream *stream) {
-  if (stream->failed)
+  if (stream->failed || HoldsWholeFile(stream))
     return false;
   long got = HostRead(stream->handle, stream->buf, sizeof stream->buf);
-  if (got < 0)
-    MarkFailed(stream);
+  if (got <= 0) {
+    if (got < 0)
+      MarkFailed(stream);
+    return false;
+  }
+  stream->start += stream->len;
   stream->pos = 0;
-  stream->len = got > 0 ? static_cast<size_t>(got) : 0;
+  stream->len = static_cast<size_t>(got);
   stream->next_cr = FindInBuffer(stream, kCarriageReturn);
   stream->next_ctrlz = FindInBuffer(stream, kCtrlZ);
-  return stream->len > 0;
+  return true;
 }
 
 // The next byte of the file, or -1 when there is none.
@@ -147,11 +160,32 @@ static size_t NextRuleByte(TextStream *stream) {
   return cr < ctrlz ? cr : ctrlz;
 }
 
-// A byte at a time: the skipping leaves few bytes to read here, and copying
-// runs found with memchr measured no faster.
+// Within the window up to the next carriage return or Ctrl-Z the reading
+// rules change nothing: a piece ends behind a line feed or after kPieceMax
+// bytes, whichever comes first.  Where the piece that begins at from ends,
+// or 0 when the window does not hold all of it; its first known bytes hold
+// no line feed.
+static size_t PlainPieceEnd(const TextStream *stream, size_t from, size_t limit, size_t known) {
+  size_t span = limit - from;
+  if (span > kPieceMax)
+    span = kPieceMax;
+  const unsigned char *start = stream->buf + from;
+  const void *lf = known < span ? memchr(start + known, kLineFeed, span - known) : nullptr;
+  if (lf != nullptr)
+    return static_cast<size_t>(static_cast<const unsigned char *>(lf) - stream->buf) + 1;
+  return span == kPieceMax ? from + kPieceMax : 0;
+}
+
+// Byte by byte only where the window does not hold the piece plainly.
 size_t ReadPiece(TextStream *stream, char *line) {
   size_t n = 0;
-  while (n < kPieceMax) {
+  size_t end = stream->failed ? 0 : PlainPieceEnd(stream, stream->pos, NextRuleByte(stream), 0);
+  if (end > 0) {
+    n = end - stream->pos;
+    memcpy(line, stream->buf + stream->pos, n);
+    stream->pos = end;
+  }
+  while (end == 0 && n < kPieceMax) {
     int c = NextByte(stream);
     if (c == kCarriageReturn)
       c = NextByte(stream);  // taken in its place, and not tested again
@@ -167,37 +201,132 @@ size_t ReadPiece(TextStream *stream, char *line) {
   return n;
 }
 
-// Only pieces that the window holds whole, up to their line feed, with no
-// carriage return or Ctrl-Z before it, are passed over: for them where the
-// next piece begins, and what it begins with, is plain.
-void SkipPiecesNotStartingWith(TextStream *stream, const char *prefix) {
-  size_t prefix_length = strlen(prefix);
-  size_t limit = NextRuleByte(stream);
-  size_t pos = stream->pos;
-  while (pos < limit) {
-    size_t span = limit - pos;
-    if (span > kPieceMax)
-      span = kPieceMax;
-    const unsigned char *piece = stream->buf + pos;
-    const void *lf = memchr(piece, kLineFeed, span);
-    if (lf == nullptr)
-      break;
-    size_t length = static_cast<size_t>(static_cast<const unsigned char *>(lf) - piece) + 1;
-    if (piece[0] == static_cast<unsigned char>(prefix[0]) && length >= prefix_length &&
-        memcmp(piece, prefix, prefix_length) == 0)
-      break;
-    pos += length;
+// Where the last piece that begins at or before end begins, given a piece
+// boundary at pos and no carriage return or Ctrl-Z in between: behind the
+// last line feed, then every kPieceMax bytes.  Each search starts behind
+// the one before, so no byte is looked at twice.
+static size_t PlainPieceStart(const TextStream *stream, size_t pos, size_t end) {
+  if (end > pos && stream->buf[end - 1] == kLineFeed)
+    return end;
+  size_t line = end;
+  while (line > pos && stream->buf[line - 1] != kLineFeed)
+    line--;
+  return line + (end - line) / kPieceMax * kPieceMax;
+}
+
+// The first byte is known to match.
+static bool BeginsWith(const unsigned char *bytes, const char *prefix, size_t length) {
+  for (size_t i = 1; i < length; i++) {
+    if (bytes[i] != static_cast<unsigned char>(prefix[i]))
+      return false;
   }
+  return true;
+}
+
+// How far a skip has come: the pieces in front of pos are consumed, and the
+// piece at pos as well once pos moves on, counted when pending.
+struct Skip {
+  size_t pos;
+  bool pending;
+  size_t passed;
+};
+
+static void MoveOn(Skip *skip, size_t pos) {
+  if (pos == skip->pos)
+    return;
+  skip->passed += skip->pending;
+  skip->pending = false;
+  skip->pos = pos;
+}
+
+// Only pieces that the window holds whole are passed over: for them where
+// the next piece begins, and what it begins with, is plain.  The search
+// jumps from one byte prefix[0] to the next, since no piece that begins in
+// between can begin with prefix; a piece that begins with one and is passed
+// is known to be whole once the search has found where a later one begins.
+// A piece shorter than prefix differs from it in its line feed.
+size_t SkipPiecesCounting(TextStream *stream, const char *prefix, const char *counted,
+                          size_t most) {
+  size_t prefix_length = strlen(prefix);
+  size_t counted_length = strlen(counted);
+  size_t compared = prefix_length > counted_length ? prefix_length : counted_length;
+  if (counted[0] != prefix[0])
+    most = 0;  // no piece begins with both
+  size_t limit = NextRuleByte(stream);
+  Skip skip = {stream->pos, false, 0};
+  size_t from = skip.pos;  // where the search goes on
+  while (from < limit) {
+    const void *found = memchr(stream->buf + from, prefix[0], limit - from);
+    size_t at = found == nullptr
+                    ? limit
+                    : static_cast<size_t>(static_cast<const unsigned char *>(found) - stream->buf);
+    MoveOn(&skip, PlainPieceStart(stream, skip.pos, at));
+    if (found == nullptr)
+      break;
+    if (skip.pos < at) {  // inside a piece that began before it: passed whole
+      size_t end = PlainPieceEnd(stream, skip.pos, limit, at - skip.pos + 1);
+      if (end == 0)
+        break;
+      MoveOn(&skip, end);
+      from = end;
+      continue;
+    }
+    const unsigned char *piece = stream->buf + at;
+    if (at + compared > limit)
+      break;  // too close to the end of the window to tell
+    if (BeginsWith(piece, prefix, prefix_length)) {
+      if (skip.passed == most || !BeginsWith(piece, counted, counted_length))
+        break;
+      skip.pending = true;
+    }
+    from = at + 1;
+  }
+  stream->pos = skip.pos;
+  return skip.passed;
+}
+
+void SkipPiecesNotStartingWith(TextStream *stream, const char *prefix) {
+  SkipPiecesCounting(stream, prefix, prefix, 0);
+}
+
+// The carriage return and Ctrl-Z found ahead of the old place say nothing of
+// the bytes between a new place behind it and the old one.
+static void MoveInBuffer(TextStream *stream, size_t pos) {
+  bool back = pos < stream->pos;
   stream->pos = pos;
+  if (back) {
+    stream->next_cr = FindInBuffer(stream, kCarriageReturn);
+    stream->next_ctrlz = FindInBuffer(stream, kCtrlZ);
+  }
+}
+
+static bool RewindHost(TextStream *stream) {
+  stream->start = 0;
+  stream->len = 0;
+  stream->pos = 0;
+  stream->next_cr = 0;
+  stream->next_ctrlz = 0;
+  if (HostRewind(stream->handle))
+    return true;
+  MarkFailed(stream);
+  return false;
+}
+
+// A mark behind the buffer is read again from the start of the file, one
+// ahead of it by reading on.
+void SeekText(TextStream *stream, TextMark mark) {
+  if (stream->failed)
+    return;
+  if (mark.offset < stream->start && !RewindHost(stream))
+    return;
+  while (mark.offset > stream->start + stream->len && Refill(stream)) {
+  }
+  size_t pos = mark.offset - stream->start;
+  MoveInBuffer(stream, pos < stream->len ? pos : stream->len);  // the file may have shrunk
 }
 
 void RewindText(TextStream *stream) {
-  stream->pos = 0;
-  stream->len = 0;
-  stream->next_cr = 0;
-  stream->next_ctrlz = 0;
-  if (!HostRewind(stream->handle))
-    MarkFailed(stream);
+  SeekText(stream, TextMark{0});
 }
 
 // Once a write has failed, nothing more reaches the file.

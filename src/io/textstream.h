@@ -36,6 +36,7 @@ struct TextStream {
   HostWait wait;      // writing: what is left of the wait for a slow reader
   size_t pos;         // reading: next byte in buf; writing: bytes held in buf
   size_t len;         // reading: bytes held in buf
+  size_t start;       // reading: where in the file buf begins
   size_t next_cr;     // reading: where buf holds its next carriage return,
   size_t next_ctrlz;  // and its next Ctrl-Z, or len; stale once below pos
   size_t written;     // writing: bytes that reached the file since the open
@@ -86,11 +87,35 @@ bool HasOverflowed(const TextStream *stream);
 size_t ReadPiece(TextStream *stream, char *line);
 
 // Consumes pieces that ReadPiece would deliver and that do not begin with
-// the bytes of prefix (not empty), as far as it can tell them cheaply; it
-// may consume none.  A search need not read the pieces it would ignore.
+// the bytes of prefix (not empty, no line feed), as far as it can tell them
+// cheaply; it may consume none.  A search need not read the pieces it would
+// ignore.
 void SkipPiecesNotStartingWith(TextStream *stream, const char *prefix);
 
-// Sets a reading stream back to its start; a failure marks the stream failed.
+// Consumes what SkipPiecesNotStartingWith(stream, prefix) would and, besides,
+// up to most of the pieces that begin with both prefix and counted (no line
+// feed either); returns how many of those it consumed.  A count of marker
+// lines need not read them either.
+size_t SkipPiecesCounting(TextStream *stream, const char *prefix, const char *counted, size_t most);
+
+// A place between two pieces of a reading stream: reading from it delivers
+// the pieces that reading on from there would have delivered.
+struct TextMark {
+  size_t offset;  // bytes of the file in front of it
+};
+
+// Where the next piece of a reading stream begins.
+inline TextMark MarkText(const TextStream *stream) {
+  return TextMark{stream->start + stream->pos};
+}
+
+// Sets a reading stream to a mark taken of it.  The stream reads nothing
+// again that its buffer holds: the whole file, once the buffer holds as many
+// bytes from the start as the file had at the open.  A failure of the host's
+// seek marks the stream failed; a failed stream stays where it is.
+void SeekText(TextStream *stream, TextMark mark);
+
+// Sets a reading stream back to its start, as SeekText does.
 void RewindText(TextStream *stream);
 
 // Write n bytes, or a zero-terminated text, under the writing rules.  A
