@@ -1,7 +1,8 @@
 # Installation and the Debian package.  `cmake --install` puts the program
-# in bin/, its manual page in share/man/man1/ and the sample tagline file,
-# the copyright notice and the changelog in share/doc/quento/; `cpack` in a
-# build directory wraps the same files into quento_VERSION_ARCH.deb.
+# in bin/, its manual page in share/man/man1/, the systemd user unit of
+# quento-sig's follower in lib/systemd/user/ and the sample tagline file, the
+# copyright notice and the changelog in share/doc/quento/; `cpack` in a build
+# directory wraps the same files into quento_VERSION_ARCH.deb.
 include(GNUInstallDirs)
 
 # The changelog's newest entry is the package version: refuse a mismatch
@@ -44,6 +45,45 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quento.1.gz ${CMAKE_CURRENT_BINARY_DIR
 install(FILES sample/taglines.txt packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The user unit runs quento-sig from where it is installed, and the prefix is
+# known only then (`cmake --install --prefix`, cpack's /usr): the unit is
+# configured as it is installed.  Its place is relative to the prefix too:
+# systemd looks for user units in lib/systemd/user of /usr and of
+# /usr/local, and pkg-config's systemduserunitdir, asked for this prefix, says
+# where this system's systemd looks when it has been built otherwise.  Without
+# that variable (no systemd.pc, as on a machine without systemd) the place is
+# the one systemd looks in by default.  Under ~/.local systemd looks in
+# share/systemd/user instead: QUENTO_USER_UNIT_DIR says so for such a prefix.
+find_program(QUENTO_PKG_CONFIG pkg-config)
+set(quento_user_unit_dir lib/systemd/user)
+if(QUENTO_PKG_CONFIG)
+  execute_process(
+    COMMAND ${QUENTO_PKG_CONFIG} --define-variable=prefix=${CMAKE_INSTALL_PREFIX}
+            --variable=systemduserunitdir systemd
+    OUTPUT_VARIABLE quento_pkg_unit_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE quento_pkg_status ERROR_QUIET)
+  string(LENGTH "${CMAKE_INSTALL_PREFIX}/" quento_prefix_length)
+  string(SUBSTRING "${quento_pkg_unit_dir}" 0 ${quento_prefix_length} quento_pkg_prefix)
+  if(quento_pkg_status EQUAL 0 AND quento_pkg_prefix STREQUAL "${CMAKE_INSTALL_PREFIX}/")
+    string(SUBSTRING "${quento_pkg_unit_dir}" ${quento_prefix_length} -1 quento_user_unit_dir)
+  endif()
+endif()
+set(QUENTO_USER_UNIT_DIR ${quento_user_unit_dir} CACHE STRING
+    "Where the systemd user unit is installed, relative to the prefix or absolute")
+install(CODE "
+  set(BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  if(NOT IS_ABSOLUTE \"\${BINDIR}\")
+    set(BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${BINDIR}\")
+  endif()
+  set(unit_dir \"${QUENTO_USER_UNIT_DIR}\")
+  if(NOT IS_ABSOLUTE \"\${unit_dir}\")
+    set(unit_dir \"\${CMAKE_INSTALL_PREFIX}/\${unit_dir}\")
+  endif()
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/quento-sig.service.in\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\" @ONLY)
+  file(INSTALL DESTINATION \"\${unit_dir}\" TYPE FILE
+       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\")")
+
 # Directories a umask of 002 would leave group-writable are 0755 in the package.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -62,7 +102,9 @@ the signature file in the account's signature list, and for any mail client
 that reads its signature from a file it rewrites the file named with -o.
 quento-sig prints the next signature on standard output instead, for mail
 clients that insert the output of a signature command (mutt, neomutt, aerc,
-alpine, s-nail, Emacs), on the same rotation.")
+alpine, s-nail, Emacs), on the same rotation.  With --follow it keeps a
+signature file rotating, writing the next signature each time a mail client
+has read it; a systemd user unit runs it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -55,6 +55,10 @@ drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/quento
 -rwxr-xr-x root/root ./usr/bin/quento-sig
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/systemd/
+drwxr-xr-x root/root ./usr/lib/systemd/user/
+-rw-r--r-- root/root ./usr/lib/systemd/user/quento-sig.service
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/quento/
@@ -82,6 +86,10 @@ cmp "$work/expected.sig" "$work/signature" || fail "the signature file differs"
 printf -- '-- \nAnn Example <ann@example.org>\nBackups are for people who plan to be wrong.\n%s\n' \
   'Sent with quento' >"$work/expected.printed"
 cmp "$work/expected.printed" "$work/printed" || fail "quento-sig printed another signature"
+# The user unit starts the program where the package puts it.
+grep -qx 'ExecStart=/usr/bin/quento-sig --follow --output=${QUENTO_SIGNATURE}' \
+  "$root/usr/lib/systemd/user/quento-sig.service" ||
+  fail "the user unit does not start /usr/bin/quento-sig"
 zcat "$root/usr/share/doc/quento/changelog.gz" | head -n 1 | grep -q "^quento ($version) " ||
   fail "changelog.gz does not begin with version $version"
 if command -v man >/dev/null; then
