@@ -264,7 +264,9 @@ bool HostIsSamePath(const char *path, const char *other) {
 
 bool HostRemoveFileAt(const HostFileInfo *info, const char *path) {
   char host[kPathSize];
-  if (!HostIsFileAt(info, path) || !ToHostPath(path, host, sizeof host))
+  struct stat named;
+  if (!ToHostPath(path, host, sizeof host) || ActivePosixCalls->Stat(host, &named) != 0 ||
+      !IsFile(info, named))
     return false;
   return ActivePosixCalls->Unlink(host) == 0 || Failed(false);
 }
