@@ -21,16 +21,20 @@ const PosixCalls FakePosixCalls::kCalls = {
     FakePosixCalls::Lseek, FakePosixCalls::Close, FakePosixCalls::Fstat,
     FakePosixCalls::Stat,  FakePosixCalls::Getcwd, FakePosixCalls::Flock,
     FakePosixCalls::Ftruncate, FakePosixCalls::Dup, FakePosixCalls::Unlink,
-    FakePosixCalls::Poll, FakePosixCalls::Lstat, FakePosixCalls::Readlink,
-    FakePosixCalls::InotifyInit1, FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigprocmask,
-    FakePosixCalls::Signalfd, FakePosixCalls::ClockGettime, FakePosixCalls::Nanosleep,
+    FakePosixCalls::Poll, FakePosixCalls::ClockGettime, FakePosixCalls::Nanosleep,
 };
 // clang-format on
+
+const PosixWatchCalls FakePosixCalls::kWatchCalls = {
+    FakePosixCalls::Lstat,           FakePosixCalls::Readlink,    FakePosixCalls::InotifyInit1,
+    FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd,
+};
 
 FakePosixCalls::FakePosixCalls() {
   EXPECT_EQ(nullptr, active_) << "one fake file system at a time";
   active_ = this;
   ActivePosixCalls = &kCalls;
+  ActivePosixWatchCalls = &kWatchCalls;
   nodes_.resize(2);  // standard output and standard error, pipes
   nodes_[kStdoutNode].type = S_IFIFO;
   nodes_[kStderrNode].type = S_IFIFO;
@@ -42,6 +46,7 @@ FakePosixCalls::FakePosixCalls() {
 
 FakePosixCalls::~FakePosixCalls() {
   ActivePosixCalls = &HostPosixCalls;
+  ActivePosixWatchCalls = &HostPosixWatchCalls;
   active_ = nullptr;
 }
 

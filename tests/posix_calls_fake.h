@@ -198,6 +198,7 @@ class FakePosixCalls {
 
   static FakePosixCalls *active_;
   static const PosixCalls kCalls;
+  static const PosixWatchCalls kWatchCalls;
   std::vector<Node> nodes_;
   std::map<std::string, size_t> paths_;
   std::map<int, Descriptor> fds_;

@@ -28,23 +28,34 @@ struct PosixCalls {
   int (*Unlink)(const char *path);
   // The wait of a write that a FIFO or terminal could not take.
   int (*Poll)(struct pollfd *fds, nfds_t count, int timeout_ms);
-  int (*Lstat)(const char *path, struct stat *st);
-  ssize_t (*Readlink)(const char *path, char *buf, size_t size);
-  // A follower's watch on a directory, and the signals that stop it.
-  int (*InotifyInit1)(int flags);
-  int (*InotifyAddWatch)(int fd, const char *path, uint32_t mask);
-  int (*Sigprocmask)(int how, const sigset_t *set, sigset_t *old);
-  int (*Signalfd)(int fd, const sigset_t *mask, int flags);
   // The clock and the sleep of a bounded wait.
   int (*ClockGettime)(clockid_t clock, struct timespec *now);
   int (*Nanosleep)(const struct timespec *duration, struct timespec *left);
 };
 
+// The calls of a follower alone: the links of its file, its watch on the
+// directory, and the signals that stop it.  A table of their own, so that a
+// program that follows nothing neither links nor loads them.
+struct PosixWatchCalls {
+  int (*Lstat)(const char *path, struct stat *st);
+  ssize_t (*Readlink)(const char *path, char *buf, size_t size);
+  int (*InotifyInit1)(int flags);
+  int (*InotifyAddWatch)(int fd, const char *path, uint32_t mask);
+  int (*Sigprocmask)(int how, const sigset_t *set, sigset_t *old);
+  int (*Signalfd)(int fd, const sigset_t *mask, int flags);
+};
+
 // The C library's calls.
 extern const PosixCalls HostPosixCalls;
+extern const PosixWatchCalls HostPosixWatchCalls;
 
 // The calls the host's file access makes: the C library's unless a test has
 // put its own in place.
 extern const PosixCalls *ActivePosixCalls;
+extern const PosixWatchCalls *ActivePosixWatchCalls;
+
+// Records error as the reason that HostLastError() gives, for the host's
+// files that make calls of their own.
+void RecordHostError(int error);
 
 #endif  // QUENTO_IO_POSIX_CALLS_H_
