@@ -28,6 +28,7 @@ const PosixCalls FakePosixCalls::kCalls = {
 const PosixWatchCalls FakePosixCalls::kWatchCalls = {
     FakePosixCalls::Lstat,           FakePosixCalls::Readlink,    FakePosixCalls::InotifyInit1,
     FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd,
+    FakePosixCalls::Fcntl,
 };
 
 FakePosixCalls::FakePosixCalls() {
@@ -600,18 +601,44 @@ void FakePosixCalls::Notify(const std::string &path, uint32_t mask) {
   event.wd = 1;
   event.mask = mask;
   event.len = name.empty() ? 0 : static_cast<uint32_t>((name.size() + 1 + 15) / 16 * 16);
-  watch_events_.append(reinterpret_cast<const char *>(&event), sizeof event);
+  std::string bytes(reinterpret_cast<const char *>(&event), sizeof event);
   std::string padded = name;
   padded.resize(event.len, '\0');
-  watch_events_ += padded;
+  bytes += padded;
+  if (watch_events_.size() >= bytes.size() &&
+      watch_events_.compare(watch_events_.size() - bytes.size(), bytes.size(), bytes) == 0)
+    return;  // merged with the last one
+  watch_events_ += bytes;
 }
 
 void FakePosixCalls::ReaderOpens(const std::string &path) {
+  size_t node = Find(path);
+  if (node != kAnyNode)
+    nodes_[node].others_open++;
   Notify(Absolute(path), IN_OPEN);
 }
 
 void FakePosixCalls::ReaderCloses(const std::string &path) {
+  size_t node = Find(path);
+  if (node != kAnyNode && nodes_[node].others_open > 0)
+    nodes_[node].others_open--;
   Notify(Absolute(path), IN_CLOSE_NOWRITE);
+}
+
+// Only leases: a write lease is refused while another program, or another
+// descriptor, has the file open.
+int FakePosixCalls::Fcntl(int fd, int command, int argument) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Enter(kFcntl, fd);
+  if (d == nullptr)
+    return -1;
+  EXPECT_EQ(F_SETLEASE, command) << "the fake knows only leases";
+  if (argument == F_UNLCK)
+    return 0;
+  int open_here = 0;
+  for (const auto &entry : f.fds_)
+    open_here += entry.second.kind == kFile && entry.second.node == d->node;
+  return f.nodes_[d->node].others_open > 0 || open_here > 1 ? Failure(EAGAIN) : 0;
 }
 
 void FakePosixCalls::Rename(const std::string &from, const std::string &to) {

@@ -45,6 +45,7 @@ class FakePosixCalls {
     kInotifyInit,
     kInotifyAddWatch,
     kSignalfd,
+    kFcntl,
     kCallKinds
   };
 
@@ -82,7 +83,8 @@ class FakePosixCalls {
   long long now_ms = 1000;
 
   // What other programs do to files, as the watch on their directory sees
-  // it (nothing reaches a watch on another directory).
+  // it (nothing reaches a watch on another directory).  As the kernel does,
+  // an event alike the last one queued and not yet read is merged with it.
   void ReaderOpens(const std::string &path);
   void ReaderCloses(const std::string &path);
   void Rename(const std::string &from, const std::string &to);
@@ -133,6 +135,7 @@ class FakePosixCalls {
     size_t fifo_capacity = static_cast<size_t>(-1);
     size_t fifo_pending = 0;         // written, not yet taken by the reader
     long long reads_from_ms = 0;     // -1: the reader never takes any
+    int others_open = 0;             // descriptors of other programs (ReaderOpens)
     int lock_fd = -1;                // the descriptor that holds its lock
     long long other_lock_until = 0;  // another process's lock, -1 for good
     int lock_error = 0;
@@ -193,6 +196,7 @@ class FakePosixCalls {
   static int InotifyAddWatch(int fd, const char *path, uint32_t mask);
   static int Sigprocmask(int how, const sigset_t *set, sigset_t *old);
   static int Signalfd(int fd, const sigset_t *mask, int flags);
+  static int Fcntl(int fd, int command, int argument);
   static int ClockGettime(clockid_t clock, struct timespec *now);
   static int Nanosleep(const struct timespec *duration, struct timespec *left);
 

@@ -331,6 +331,31 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureOnceTheReadersAreDone) {
   EXPECT_EQ(0u, files_.OpenDescriptors() - 2);  // the watch and the signals stay
 }
 
+// The kernel merges an event alike the last one queued and not yet read:
+// two readers' opens, or their closes, can come as one.  Neither makes the
+// follower rotate while a reader has the file open, nor stop rotating.
+TEST_F(QuentoSigFollow, ReadersWhoseEventsComeTogether) {
+  files_.At(1100, [this] {
+    files_.ReaderOpens("/m/sig");
+    files_.ReaderOpens("/m/sig");  // merged: one open seen
+    files_.ReaderCloses("/m/sig");
+  });
+  ExpectAt(1500, 0);  // the second reader has it still
+  files_.At(2000, [this] { files_.ReaderCloses("/m/sig"); });
+  ExpectAt(2201, 1);
+  files_.At(3000, [this] { files_.ReaderOpens("/m/sig"); });
+  files_.At(3010, [this] { files_.ReaderOpens("/m/sig"); });
+  files_.At(3020, [this] {
+    files_.ReaderCloses("/m/sig");
+    files_.ReaderCloses("/m/sig");  // merged: one close seen
+  });
+  ExpectAt(3221, 2);
+  ReadAt(4000);
+  ExpectAt(4201, 0);
+  StopAt(5000);
+  EXPECT_EQ(0, Follow());
+}
+
 // Its own rewrites open and close the file for writing, and other files of
 // the directory (the tagline file beside it) are not the followed one.
 TEST_F(QuentoSigFollow, ItsOwnWritesAndOtherFilesStartNoRotation) {

@@ -9,17 +9,26 @@
 struct Readers {
   int open;            // opens not yet closed, never below 0
   bool read;           // a reader closed it since the last signature
+  bool held;           // and another still had it open when it was due
   bool missing;        // it was removed and has not come back
   long long since_ms;  // the last reader's close, or the removal
 };
 
-// The time the next signature is due, or -1 when none is: once the last
-// reader has left the file alone for the quiet time, or the file has stayed
-// away for as long.
+// The time the next signature is due, or -1 when none is: once the file has
+// been left alone for the quiet time after a read (and, when it was still
+// held open then, after the next close), or has stayed away for as long.
 static long long NextSignatureDue(const Readers &r) {
-  if ((r.read && r.open == 0) || r.missing)
+  if ((r.read && !r.held) || r.missing)
     return r.since_ms + kFollowQuietMilliseconds;
   return -1;
+}
+
+// Whether a reader still has the file open.  The count of opens and closes
+// is wrong where the kernel merged two alike; a lease on the file is sure,
+// where the file system has leases.
+static bool StillOpen(const char *path, const Readers &r) {
+  HostUse use = r.missing ? kHostNotInUse : HostFileInUse(path);
+  return use == kHostInUse || (use == kHostUseUnknown && r.open > 0);
 }
 
 static void Closed(Readers *r) {
@@ -36,7 +45,7 @@ static bool Take(const HostWatchEvent &event, const char *name, Readers *r) {
   if (event.kind == kHostWatchGone)
     return false;
   if (event.kind == kHostWatchOverflow) {
-    *r = Readers{0, true, false, now};
+    *r = Readers{0, true, false, false, now};
     return true;
   }
   if (strcmp(event.name, name) != 0)
@@ -48,16 +57,17 @@ static bool Take(const HostWatchEvent &event, const char *name, Readers *r) {
   case kHostWatchClosedRead:
     Closed(r);
     r->read = true;
+    r->held = false;
     r->since_ms = now;
     break;
   case kHostWatchClosedWrite:
     Closed(r);
     break;
   case kHostWatchArrived:
-    *r = Readers{0, false, false, now};
+    *r = Readers{0, false, false, false, now};
     break;
   case kHostWatchLeft:
-    *r = Readers{0, false, true, now};
+    *r = Readers{0, false, false, true, now};
     break;
   default:
     break;
@@ -85,14 +95,18 @@ FollowEnd FollowReads(const char *path, bool (*write_next)()) {
     return kFollowNoWatch;
   if (!write_next())
     return kFollowFirstWriteFailed;
-  Readers readers = {0, false, false, 0};
+  Readers readers = {0, false, false, false, 0};
   for (;;) {
     long long due = NextSignatureDue(readers);
     long long now = HostMonotonicMilliseconds();
     if (now < 0)
       return kFollowWaitFailed;
     if (due >= 0 && now >= due) {
-      readers = Readers{readers.open, false, false, now};
+      if (StillOpen(path, readers)) {
+        readers.held = true;  // until its reader closes it
+        continue;
+      }
+      readers = Readers{0, false, false, false, now};
       write_next();  // a failure is reported, and the next read tries again
       continue;
     }

@@ -112,6 +112,12 @@ HostAwaitResult HostAwaitWatch(long long timeout_ms);
 // The next event that has arrived; false when there is none.
 bool HostNextWatchEvent(HostWatchEvent *event);
 
+// Whether a program other than this one has the file at path open.  The
+// watch's events cannot tell for sure: the kernel merges two alike that
+// follow each other unread, such as the opens of two readers.
+enum HostUse { kHostNotInUse, kHostInUse, kHostUseUnknown };
+HostUse HostFileInUse(const char *path);
+
 // The host's reason for the last call above that failed, as a code of the
 // host's own, 0 before any; and the reason as text for a person ("No such
 // file or directory", "Not a regular file").

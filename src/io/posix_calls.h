@@ -43,6 +43,8 @@ struct PosixWatchCalls {
   int (*InotifyAddWatch)(int fd, const char *path, uint32_t mask);
   int (*Sigprocmask)(int how, const sigset_t *set, sigset_t *old);
   int (*Signalfd)(int fd, const sigset_t *mask, int flags);
+  // A lease on the followed file tells whether another program has it open.
+  int (*Fcntl)(int fd, int command, int argument);
 };
 
 // The C library's calls.

@@ -2,6 +2,7 @@
 // an inotify watch on the file's directory, and the stop signals taken
 // through a signal descriptor.  Made through the tables of posix_calls.h.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,9 +16,14 @@
 #include "io/posix_calls.h"
 #include "io/posix_path.h"
 
+// fcntl() takes its last argument only as a variadic one.
+static int ControlFile(int fd, int command, int argument) {
+  return fcntl(fd, command, argument);
+}
+
 // clang-format off
 const PosixWatchCalls HostPosixWatchCalls = {
-    lstat, readlink, inotify_init1, inotify_add_watch, sigprocmask, signalfd,
+    lstat, readlink, inotify_init1, inotify_add_watch, sigprocmask, signalfd, ControlFile,
 };
 // clang-format on
 
@@ -163,4 +169,26 @@ bool HostNextWatchEvent(HostWatchEvent *event) {
   memcpy(event->name, name, length);
   event->name[length] = '\0';
   return true;
+}
+
+// A write lease can be had only while no other open file description of the
+// file exists; the handle that takes it is opened for writing, so that its
+// own close is no read.  A file system without leases, or a file of another
+// owner, cannot tell.
+HostUse HostFileInUse(const char *path) {
+  char host[kPathSize];
+  if (!ToHostPath(path, host, sizeof host))
+    return kHostUseUnknown;
+  int fd = ActivePosixCalls->Open(host, O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0)
+    return kHostUseUnknown;
+  HostUse use = kHostUseUnknown;
+  if (ActivePosixWatchCalls->Fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    use = kHostNotInUse;
+    (void)ActivePosixWatchCalls->Fcntl(fd, F_SETLEASE, F_UNLCK);  // the close lets go as well
+  } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    use = kHostInUse;
+  }
+  ActivePosixCalls->Close(fd);
+  return use;
 }
