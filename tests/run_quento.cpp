@@ -104,7 +104,13 @@ RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args
 }
 
 StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &args) {
-  return {Start(cwd, Command(args, RunOptions()), "/dev/null", "/dev/null"), args};
+  return StartQuento(cwd, args, RunOptions(), "/dev/null");
+}
+
+StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &args,
+                       const RunOptions &options, const std::string &error_file) {
+  std::string output = options.stdout_file.empty() ? "/dev/null" : options.stdout_file;
+  return {Start(cwd, Command(args, options), output, error_file), args};
 }
 
 int WaitQuento(const StartedRun &run) {

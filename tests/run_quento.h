@@ -42,6 +42,10 @@ struct StartedRun {
   std::vector<std::string> args;
 };
 StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &args);
+// The same with options (standard output to their file, else thrown away),
+// and standard error kept in error_file.
+StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &args,
+                       const RunOptions &options, const std::string &error_file);
 // The exit code, as RunQuento gives it.
 int WaitQuento(const StartedRun &run);
 
