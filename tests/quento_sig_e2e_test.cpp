@@ -154,6 +154,34 @@ TEST_F(QuentoSigRun, FailuresPrintOneLineAndNothingElse) {
        {tags},
        reader_gone,
        "quento-sig: standard output: Broken pipe\n"},
+      {"-o the tagline file",
+       {"-o", tags, tags},
+       QuentoSig(),
+       "quento-sig: " + tags + ": is the tagline file\n"},
+      {"-o a name of 260 bytes",
+       {"-o", long_name + "n", tags},
+       QuentoSig(),
+       "quento-sig: " + long_name + "n: name longer than 259 bytes\n"},
+      {"-o a directory",
+       {"-o", Dir(), tags},
+       QuentoSig(),
+       "quento-sig: " + Dir() + ": Is a directory\n"},
+      {"-o a full disk",
+       {"-o", "/dev/full", tags},
+       QuentoSig(),
+       "quento-sig: /dev/full: No space left on device\n"},
+      {"-o with a missing file",
+       {"-o", Path("sig"), Path("none")},
+       QuentoSig(),
+       "quento-sig: " + Path("none") + ": No such file or directory\n"},
+      {"-o with a signature too long",
+       {"-o", Path("sig"), Path("huge")},
+       QuentoSig(),
+       "quento-sig: " + Path("huge") + ": signature longer than 32768 bytes\n"},
+      {"-o with a bad block",
+       {"-o", Path("sig"), tags},
+       bad_block,
+       "quento-sig: " + tags + ": Input/output error\n"},
   };
   for (const SigFailure &c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,6 +193,56 @@ TEST_F(QuentoSigRun, FailuresPrintOneLineAndNothingElse) {
   }
   EXPECT_EQ(kTaglines, ReadFile(tags));
   EXPECT_EQ("none", StoredCounter(Path("huge")));
+  EXPECT_EQ(kOldSignature, ReadFile(Path("sig")));
+}
+
+// quento's signature file's bytes with each CR LF as LF.
+std::string WithLineFeeds(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++)
+    if (text.compare(i, 2, "\r\n") != 0)
+      out += text[i];
+  return out;
+}
+
+// -o writes what quento writes into its signature file, with line feeds,
+// over a longer file or into a new one, and moves the counter as quento
+// does: each front end runs on a copy of its own, step for step.
+TEST_F(QuentoSigRun, TheOutputFileHoldsQuentosSignature) {
+  const struct {
+    const char *what;
+    std::string taglines;
+    std::string old;  // the file of -o before the first step; "" for none
+  } cases[] = {
+      {"line feeds", kTaglines, std::string(200, 'o') + "\n"},
+      {"CR LF lines, a lone CR, no line end at the end",
+       "[Header]\r\n-- \r\n[Sig]\r\nA line\rwith a lone CR\r\n[Sig]\r\nB\r\n[Footer]\r\nF", ""},
+  };
+  const std::string copy = Path("copy"), output = Path("output");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string &file : {Path("tags"), copy}) {
+      unlink(file.c_str());  // and the counter with it
+      WriteFile(file, c.taglines);
+    }
+    unlink(output.c_str());
+    if (!c.old.empty())
+      WriteFile(output, c.old);
+    for (int step = 0; step < 4; step++) {
+      ASSERT_EQ(0, Run(Args()).code);
+      RunResult run = Sig({"-o", output, copy});
+      EXPECT_EQ(0, run.code);
+      EXPECT_EQ("", run.output);
+      EXPECT_EQ("", run.error);
+      EXPECT_EQ(WithLineFeeds(ReadFile(Path("sig"))), ReadFile(output));
+      EXPECT_EQ(StoredCounter(Path("tags")), StoredCounter(copy));
+    }
+    const std::string counter = StoredCounter(copy);
+    RunResult run = Sig({"-n", "-o", output, copy});
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(Sig({"-n", copy}).output, ReadFile(output));
+    EXPECT_EQ(counter, StoredCounter(copy));
+  }
 }
 
 // The signature was printed, so the run completes; the next run repeats it.
