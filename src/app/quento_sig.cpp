@@ -142,6 +142,11 @@ static void WarnCounterNotStored(const char *file) {
   Report(file, warning);
 }
 
+static void ReportLocked(const char *file) {
+  PrintText(&Err, "quento-sig: %s: still locked by another run after %d seconds\n", file,
+            kHostWaitSeconds);
+}
+
 static const char *OutputName() {
   return Output != nullptr ? Output : "standard output";
 }
@@ -165,8 +170,7 @@ static int ReportStep(const char *file, RotationResult result, uint32_t store_er
     Report(OutputName(), "is the tagline file");
     break;
   case kOutputLocked:
-    PrintText(&Err, "quento-sig: %s: still locked by another run after %d seconds\n", Output,
-              kHostWaitSeconds);
+    ReportLocked(Output);
     break;
   case kOutputIsList:  // quento-sig names no list
   case kOutputUnopened:
@@ -183,8 +187,7 @@ static int ReportStep(const char *file, RotationResult result, uint32_t store_er
 static int WriteSignature(const char *file, const char *output) {
   uint16_t SigNumber = 0;
   if (!BeginRotation(file, &SigNumber)) {
-    PrintText(&Err, "quento-sig: %s: still locked by another run after %d seconds\n", file,
-              kHostWaitSeconds);
+    ReportLocked(file);
     return 1;
   }
   const RotationSettings step = {output, nullptr, true, true, Peek};
