@@ -40,8 +40,7 @@ static void Closed(Readers *r) {
 // its bytes until its first read; lost events may have been reads.  The
 // follower's own writes open and close the file for writing, and so never
 // count as a read.  False once the directory has gone.
-static bool Take(const HostWatchEvent &event, const char *name, Readers *r) {
-  long long now = HostMonotonicMilliseconds();
+static bool Take(const HostWatchEvent &event, const char *name, long long now, Readers *r) {
   if (event.kind == kHostWatchGone)
     return false;
   if (event.kind == kHostWatchOverflow) {
@@ -118,8 +117,9 @@ FollowEnd FollowReads(const char *path, bool (*write_next)()) {
     case kHostAwaitTimeout:
       break;
     case kHostAwaitEvents:
+      now = HostMonotonicMilliseconds();  // when they were taken, for all of them
       for (HostWatchEvent event; HostNextWatchEvent(&event);)
-        if (!Take(event, name, &readers))
+        if (!Take(event, name, now, &readers))
           return kFollowDirectoryGone;
       break;
     }

@@ -80,36 +80,17 @@ static void Describe(const struct stat &st, HostFileInfo *info) {
   info->size = static_cast<size_t>(st.st_size);
 }
 
-// Opened without blocking, so that naming a FIFO cannot hang the run before
-// the file type is known; for a regular file the flag changes nothing.
-int HostOpenRead(const char *path, HostFileInfo *info) {
+// fd of path opened with flags and *info filled from its fstat, or -1 with
+// nothing open when either fails; *mode is the file's type and mode.
+static int OpenDescribed(const char *path, int flags, HostFileInfo *info, mode_t *mode) {
   *info = HostFileInfo{};
-  int fd = OpenHostPath(path, O_RDONLY);
-  if (fd < 0)
-    return -1;
-  struct stat st;
-  if (ActivePosixCalls->Fstat(fd, &st) != 0) {
-    LastError = errno;
-  } else if (S_ISREG(st.st_mode)) {
-    Describe(st, info);
-    return fd;
-  } else {
-    LastError = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
-  }
-  ActivePosixCalls->Close(fd);
-  return -1;
-}
-
-// A file that is not regular keeps the flag that let the open go on without
-// a reader: its writes then wait within a bound of their own (HostWrite),
-// and a reader that sleeps cannot hold the run, and its locks, for ever.
-static int OpenForWriting(const char *path, int flags, HostFileInfo *info) {
-  int fd = OpenHostPath(path, O_WRONLY | O_CREAT | flags);
+  int fd = OpenHostPath(path, flags);
   if (fd < 0)
     return -1;
   struct stat st;
   if (ActivePosixCalls->Fstat(fd, &st) == 0) {
     Describe(st, info);
+    *mode = st.st_mode;
     return fd;
   }
   LastError = errno;
@@ -117,15 +98,34 @@ static int OpenForWriting(const char *path, int flags, HostFileInfo *info) {
   return -1;
 }
 
-int HostOpenRewrite(const char *path, HostFileInfo *info) {
+// Opened without blocking, so that naming a FIFO cannot hang the run before
+// the file type is known; for a regular file the flag changes nothing.
+int HostOpenRead(const char *path, HostFileInfo *info) {
+  mode_t mode = 0;
+  int fd = OpenDescribed(path, O_RDONLY, info, &mode);
+  if (fd < 0 || info->regular)
+    return fd;
+  LastError = S_ISDIR(mode) ? EISDIR : kNotRegular;
+  ActivePosixCalls->Close(fd);
   *info = HostFileInfo{};
+  return -1;
+}
+
+// A file that is not regular keeps the flag that let the open go on without
+// a reader: its writes then wait within a bound of their own (HostWrite),
+// and a reader that sleeps cannot hold the run, and its locks, for ever.
+static int OpenForWriting(const char *path, int flags, HostFileInfo *info) {
+  mode_t mode = 0;
+  return OpenDescribed(path, O_WRONLY | O_CREAT | flags, info, &mode);
+}
+
+int HostOpenRewrite(const char *path, HostFileInfo *info) {
   return OpenForWriting(path, 0, info);
 }
 
 // The exclusive open tells a file that this open creates from one that was
 // there already.
 int HostOpenAppend(const char *path, HostFileInfo *info) {
-  *info = HostFileInfo{};
   int fd = OpenForWriting(path, O_APPEND | O_EXCL, info);
   if (fd >= 0)
     info->created = true;
