@@ -25,17 +25,24 @@ const PosixCalls FakePosixCalls::kCalls = {
 };
 // clang-format on
 
-const PosixWatchCalls FakePosixCalls::kWatchCalls = {
-    FakePosixCalls::Lstat,           FakePosixCalls::Readlink,    FakePosixCalls::InotifyInit1,
-    FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd,
-    FakePosixCalls::Fcntl,
+// clang-format off
+const PosixFollowCalls FakePosixCalls::kFollowCalls = {
+    FakePosixCalls::Lstat, FakePosixCalls::Readlink, FakePosixCalls::Openat,
+    FakePosixCalls::Fstatat, FakePosixCalls::Renameat, FakePosixCalls::Unlinkat,
+    FakePosixCalls::Fchmod, FakePosixCalls::Umask, FakePosixCalls::Geteuid,
+    FakePosixCalls::Getpid, FakePosixCalls::LockOpenFile, FakePosixCalls::InotifyInit1,
+    FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigaction, FakePosixCalls::Sigprocmask,
+    FakePosixCalls::Signalfd,
 };
+// clang-format on
 
 FakePosixCalls::FakePosixCalls() {
   EXPECT_EQ(nullptr, active_) << "one fake file system at a time";
   active_ = this;
   ActivePosixCalls = &kCalls;
-  ActivePosixWatchCalls = &kWatchCalls;
+  ActivePosixFollowCalls = &kFollowCalls;
+  sigemptyset(&blocked_);
+  sigemptyset(&taken_);
   nodes_.resize(2);  // standard output and standard error, pipes
   nodes_[kStdoutNode].type = S_IFIFO;
   nodes_[kStderrNode].type = S_IFIFO;
@@ -47,7 +54,7 @@ FakePosixCalls::FakePosixCalls() {
 
 FakePosixCalls::~FakePosixCalls() {
   ActivePosixCalls = &HostPosixCalls;
-  ActivePosixWatchCalls = &HostPosixWatchCalls;
+  ActivePosixFollowCalls = &HostPosixFollowCalls;
   active_ = nullptr;
 }
 
@@ -78,11 +85,56 @@ static std::string Parent(const std::string &at) {
   return at.substr(0, std::max<size_t>(at.rfind('/'), 1));
 }
 
+// Each pass replaces the first link on the way, until none is left.
+std::string FakePosixCalls::Resolve(const std::string &path, bool follow_last) const {
+  std::string at = Absolute(path);
+  for (int hops = 0; hops <= 40; hops++) {
+    size_t end = 0;
+    bool followed = false;
+    while (end < at.size() && !followed) {
+      end = std::min(at.find('/', end + 1), at.size());
+      auto it = paths_.find(at.substr(0, end));
+      if (it == paths_.end() || nodes_[it->second].type != S_IFLNK ||
+          (end == at.size() && !follow_last))
+        continue;
+      const std::string &target = nodes_[it->second].bytes;
+      std::string base = target[0] == '/' ? target : Parent(at.substr(0, end)) + "/" + target;
+      at = Absolute(base + at.substr(end));
+      followed = true;
+    }
+    if (!followed)
+      return at;
+  }
+  return "";
+}
+
 size_t FakePosixCalls::Find(const std::string &path) const {
   if (path.empty())
     return kAnyNode;  // names nothing, as on Linux
-  auto it = paths_.find(Absolute(path));
+  auto it = paths_.find(Resolve(path, true));
   return it == paths_.end() ? kAnyNode : it->second;
+}
+
+size_t FakePosixCalls::FindLink(const std::string &path) const {
+  if (path.empty())
+    return kAnyNode;
+  auto it = paths_.find(Resolve(path, false));
+  return it == paths_.end() ? kAnyNode : it->second;
+}
+
+std::string FakePosixCalls::PathOf(size_t node) const {
+  for (const auto &entry : paths_)
+    if (entry.second == node)
+      return entry.first;
+  return "";
+}
+
+std::string FakePosixCalls::AtPath(int dir, const char *name) const {
+  if (name[0] == '/')
+    return name;
+  auto it = fds_.find(dir);
+  std::string base = it == fds_.end() ? std::string("/nonexistent") : PathOf(it->second.node);
+  return Absolute(base + "/" + name);
 }
 
 size_t FakePosixCalls::AddNode(const std::string &path, mode_t type) {
@@ -98,6 +150,8 @@ size_t FakePosixCalls::AddNode(const std::string &path, mode_t type) {
   }
   Node fresh;  // what was there before goes, but for its identity
   fresh.type = type;
+  fresh.owner = uid;
+  fresh.perms = type == S_IFDIR ? 0755 : 0644;
   fresh.device = nodes_[node].device;
   fresh.inode = nodes_[node].inode;
   nodes_[node] = fresh;
@@ -132,6 +186,37 @@ void FakePosixCalls::Link(const std::string &existing, const std::string &path) 
   size_t node = Find(existing);
   ASSERT_NE(kAnyNode, node) << existing;
   paths_[Absolute(path)] = node;
+}
+
+void FakePosixCalls::Symlink(const std::string &target, const std::string &path) {
+  nodes_[AddNode(path, S_IFLNK)].bytes = target;
+}
+
+bool FakePosixCalls::IsSymlink(const std::string &path) const {
+  size_t node = FindLink(path);
+  return node != kAnyNode && nodes_[node].type == S_IFLNK;
+}
+
+void FakePosixCalls::SetOwner(const std::string &path, uid_t owner) {
+  size_t node = FindLink(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  nodes_[node].owner = owner;
+}
+
+void FakePosixCalls::SetMode(const std::string &path, mode_t mode) {
+  size_t node = FindLink(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  nodes_[node].perms = mode & 07777;
+}
+
+uid_t FakePosixCalls::OwnerOf(const std::string &path) const {
+  size_t node = FindLink(path);
+  return node == kAnyNode ? static_cast<uid_t>(-1) : nodes_[node].owner;
+}
+
+mode_t FakePosixCalls::ModeOf(const std::string &path) const {
+  size_t node = FindLink(path);
+  return node == kAnyNode ? 0 : nodes_[node].perms;
 }
 
 void FakePosixCalls::SetIdentity(const std::string &path, dev_t device, ino_t inode) {
@@ -224,45 +309,65 @@ static int Failure(int error) {
 
 void FakePosixCalls::StatOf(size_t node, struct stat *st) const {
   memset(st, 0, sizeof *st);
-  st->st_mode = nodes_[node].type | 0644;
+  st->st_mode = nodes_[node].type | nodes_[node].perms;
+  st->st_uid = nodes_[node].owner;
   st->st_dev = nodes_[node].device;
   st->st_ino = nodes_[node].inode;
   st->st_size = static_cast<off_t>(nodes_[node].bytes.size());
   st->st_nlink = 1;
 }
 
-int FakePosixCalls::Open(const char *path, int flags, mode_t) {
+int FakePosixCalls::Open(const char *path, int flags, mode_t mode) {
   FakePosixCalls &f = *active_;
-  size_t node = f.Find(path);
-  if (f.Faulted(kOpen, node))
+  if (path[0] == '\0') {
+    f.counts_[kOpen]++;
+    return Failure(ENOENT);
+  }
+  return f.OpenAbsolute(f.Absolute(path), flags, mode, kOpen);
+}
+
+// A link is followed unless O_NOFOLLOW says not to; one that leads nowhere
+// makes its target when the open creates.
+int FakePosixCalls::OpenAbsolute(const std::string &path, int flags, mode_t mode, Call call) {
+  bool follow = !(flags & O_NOFOLLOW);
+  size_t node = follow ? Find(path) : FindLink(path);
+  if (Faulted(call, node))
     return -1;
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  std::string at = Resolve(path, follow);
+  if (at.empty())
+    return Failure(ELOOP);
   if (node == kAnyNode) {
-    std::string at = f.Absolute(path);
-    size_t dir = f.Find(Parent(at));
-    if (!(flags & O_CREAT) || dir == kAnyNode || path[0] == '\0') {
+    size_t dir = Find(Parent(at));
+    if (!(flags & O_CREAT) || dir == kAnyNode)
       return Failure(ENOENT);
-    }
-    if (f.nodes_[dir].type != S_IFDIR) {
+    if (nodes_[dir].type != S_IFDIR)
       return Failure(ENOTDIR);
-    }
-    node = f.AddNode(at, S_IFREG);
-    f.Notify(at, IN_CREATE);
+    node = AddNode(at, S_IFREG);
+    nodes_[node].perms = mode & ~umask & 07777;
+    Notify(at, IN_CREATE);
   } else if ((flags & O_CREAT) && (flags & O_EXCL)) {
     return Failure(EEXIST);
   }
-  Node &n = f.nodes_[node];
-  if (n.type == S_IFDIR && writing) {
+  Node &n = nodes_[node];
+  if (n.type == S_IFLNK)
+    return Failure(ELOOP);
+  if ((flags & O_DIRECTORY) && n.type != S_IFDIR)
+    return Failure(ENOTDIR);
+  if (n.type == S_IFDIR && writing)
     return Failure(EISDIR);
-  }
-  if (n.type == S_IFIFO && writing && (flags & O_NONBLOCK) && !n.fifo_reader) {
+  if (n.type == S_IFIFO && writing && (flags & O_NONBLOCK) && !n.fifo_reader)
     return Failure(ENXIO);
-  }
   if (n.type == S_IFREG && (flags & O_TRUNC) && writing)
     n.bytes.clear();
-  Descriptor d{node, flags, 0, kFile, f.Absolute(path)};
-  f.Notify(d.path, IN_OPEN);
-  return f.NewDescriptor(d);
+  Descriptor d{node, flags, 0, kFile, at};
+  Notify(d.path, IN_OPEN);
+  return NewDescriptor(d);
+}
+
+int FakePosixCalls::Openat(int dir, const char *name, int flags, mode_t mode) {
+  FakePosixCalls &f = *active_;
+  return f.OpenAbsolute(f.AtPath(dir, name), flags, mode, kOpenat);
 }
 
 int FakePosixCalls::NewDescriptor(const Descriptor &d) {
@@ -296,6 +401,8 @@ ssize_t FakePosixCalls::Read(int fd, void *buf, size_t n) {
   if (d->kind == kSignals) {
     if (f.signals_.empty() || n < sizeof(struct signalfd_siginfo))
       return Failure(EAGAIN);
+    EXPECT_TRUE(sigismember(&f.taken_, f.signals_.front()))
+        << "signal " << f.signals_.front() << " reaches a descriptor that does not take it";
     struct signalfd_siginfo info;
     memset(&info, 0, sizeof info);
     info.ssi_signo = static_cast<uint32_t>(f.signals_.front());
@@ -380,8 +487,14 @@ int FakePosixCalls::Close(int fd) {
   Node &node = f.nodes_[d->node];
   if (node.lock_fd == fd)
     node.lock_fd = -1;
+  if (node.ofd_lock_fd == fd)
+    node.ofd_lock_fd = -1;
   if (d->kind == kFile && !d->path.empty())
     f.Notify(d->path, (d->flags & O_ACCMODE) == O_RDONLY ? IN_CLOSE_NOWRITE : IN_CLOSE_WRITE);
+  if (d->kind == kWatch) {
+    f.watching_ = false;
+    f.watch_events_.clear();
+  }
   if (fd > 2)  // every run of a process starts with them open
     f.fds_.erase(fd);
   return faulted ? -1 : 0;
@@ -473,14 +586,118 @@ int FakePosixCalls::Dup(int fd) {
 
 int FakePosixCalls::Unlink(const char *path) {
   FakePosixCalls &f = *active_;
-  size_t node = f.Find(path);
+  size_t node = f.FindLink(path);
   if (f.Faulted(kUnlink, node))
     return -1;
   if (node == kAnyNode) {
     return Failure(ENOENT);
   }
-  f.paths_.erase(f.Absolute(path));
-  f.Notify(f.Absolute(path), IN_DELETE);
+  std::string at = f.Resolve(path, false);
+  f.paths_.erase(at);
+  f.Notify(at, IN_DELETE);
+  return 0;
+}
+
+int FakePosixCalls::Unlinkat(int dir, const char *name, int) {
+  FakePosixCalls &f = *active_;
+  std::string at = f.AtPath(dir, name);
+  size_t node = f.FindLink(at);
+  if (f.Faulted(kUnlinkat, node))
+    return -1;
+  if (node == kAnyNode)
+    return Failure(ENOENT);
+  if (f.nodes_[node].type == S_IFDIR)
+    return Failure(EISDIR);
+  f.paths_.erase(f.Resolve(at, false));
+  f.Notify(f.Resolve(at, false), IN_DELETE);
+  return 0;
+}
+
+// A rename takes the name whatever stood there, a link included; the watch
+// sees the two halves with one cookie.
+void FakePosixCalls::MoveName(const std::string &from, const std::string &to) {
+  size_t node = paths_[from];
+  paths_.erase(from);
+  paths_[to] = node;
+  uint32_t cookie = next_cookie_++;
+  Notify(from, IN_MOVED_FROM, cookie);
+  Notify(to, IN_MOVED_TO, cookie);
+}
+
+int FakePosixCalls::Renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  FakePosixCalls &f = *active_;
+  std::string source = f.Resolve(f.AtPath(from_dir, from), false);
+  std::string target = f.Resolve(f.AtPath(to_dir, to), false);
+  size_t node = f.FindLink(source);
+  if (f.Faulted(kRenameat, node))
+    return -1;
+  size_t dir = f.Find(Parent(target));
+  if (node == kAnyNode || dir == kAnyNode || f.nodes_[dir].type != S_IFDIR)
+    return Failure(ENOENT);
+  size_t there = f.FindLink(target);
+  if (there != kAnyNode && f.nodes_[there].type == S_IFDIR)
+    return Failure(EISDIR);
+  f.MoveName(source, target);
+  return 0;
+}
+
+int FakePosixCalls::Fstatat(int dir, const char *name, struct stat *st, int flags) {
+  FakePosixCalls &f = *active_;
+  std::string at = f.AtPath(dir, name);
+  size_t node = flags & AT_SYMLINK_NOFOLLOW ? f.FindLink(at) : f.Find(at);
+  if (f.Faulted(kFstatat, node))
+    return -1;
+  if (node == kAnyNode)
+    return Failure(ENOENT);
+  f.StatOf(node, st);
+  return 0;
+}
+
+int FakePosixCalls::Fchmod(int fd, mode_t mode) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Enter(kFchmod, fd);
+  if (d == nullptr)
+    return -1;
+  f.nodes_[d->node].perms = mode & 07777;
+  return 0;
+}
+
+mode_t FakePosixCalls::Umask(mode_t mask) {
+  mode_t old = active_->umask;
+  active_->umask = mask & 0777;
+  return old;
+}
+
+uid_t FakePosixCalls::Geteuid() {
+  return active_->uid;
+}
+
+pid_t FakePosixCalls::Getpid() {
+  return active_->pid;
+}
+
+// A lock that another process holds (HoldLock) or another descriptor of
+// this one: taken.  F_OFD_GETLK only tells whether it is.
+int FakePosixCalls::LockOpenFile(int fd, int command, struct flock *lock) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Enter(kLockOpenFile, fd);
+  if (d == nullptr)
+    return -1;
+  Node &node = f.nodes_[d->node];
+  if (node.lock_error != 0)
+    return Failure(node.lock_error);
+  bool other = node.other_lock_until < 0 || f.now_ms < node.other_lock_until ||
+               (node.ofd_lock_fd >= 0 && node.ofd_lock_fd != fd);
+  if (command == F_OFD_GETLK) {
+    lock->l_type = other ? F_WRLCK : F_UNLCK;
+    lock->l_pid = -1;
+    return 0;
+  }
+  EXPECT_EQ(F_OFD_SETLK, command) << "the fake knows F_OFD_SETLK and F_OFD_GETLK";
+  EXPECT_EQ(F_WRLCK, lock->l_type) << "the fake knows only write locks";
+  if (other)
+    return Failure(EAGAIN);
+  node.ofd_lock_fd = fd;
   return 0;
 }
 
@@ -529,6 +746,11 @@ int FakePosixCalls::Poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
       ADD_FAILURE() << "poll() would wait for ever";
       return Failure(EINVAL);
     }
+    if (next < 0 && f.now_ms > f.last_action_ms_ + 3600 * 1000 && !f.signals_.size()) {
+      ADD_FAILURE() << "a follower was left running an hour after the last event: stopped";
+      f.signals_.push_back(SIGTERM);
+      continue;
+    }
     if (next < 0 || (deadline >= 0 && next > deadline)) {
       f.now_ms = deadline;
       return 0;
@@ -536,6 +758,7 @@ int FakePosixCalls::Poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
     f.now_ms = std::max(f.now_ms, next);
     while (!f.timeline_.empty() && f.timeline_.begin()->first <= f.now_ms) {
       std::function<void()> action = f.timeline_.begin()->second;
+      f.last_action_ms_ = f.timeline_.begin()->first;
       f.timeline_.erase(f.timeline_.begin());
       action();
     }
@@ -543,11 +766,27 @@ int FakePosixCalls::Poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
 }
 
 int FakePosixCalls::Lstat(const char *path, struct stat *st) {
-  return Stat(path, st);  // the fake has no symbolic links
+  FakePosixCalls &f = *active_;
+  size_t node = f.FindLink(path);
+  if (f.Faulted(kStat, node))
+    return -1;
+  if (node == kAnyNode)
+    return Failure(ENOENT);
+  f.StatOf(node, st);
+  return 0;
 }
 
-ssize_t FakePosixCalls::Readlink(const char *, char *, size_t) {
-  return Failure(EINVAL);
+ssize_t FakePosixCalls::Readlink(const char *path, char *buf, size_t size) {
+  FakePosixCalls &f = *active_;
+  size_t node = f.FindLink(path);
+  if (node == kAnyNode)
+    return Failure(ENOENT);
+  if (f.nodes_[node].type != S_IFLNK)
+    return Failure(EINVAL);
+  const std::string &target = f.nodes_[node].bytes;
+  size_t n = std::min(size, target.size());
+  memcpy(buf, target.data(), n);
+  return static_cast<ssize_t>(n);
 }
 
 int FakePosixCalls::InotifyInit1(int) {
@@ -570,25 +809,55 @@ int FakePosixCalls::InotifyAddWatch(int fd, const char *path, uint32_t) {
     return Failure(ENOENT);
   if (f.nodes_[node].type != S_IFDIR)
     return Failure(ENOTDIR);
-  EXPECT_EQ("", f.watched_) << "the fake keeps one watch";
+  EXPECT_FALSE(f.watching_) << "the fake keeps one watch";
   f.watched_ = f.Absolute(path);
+  f.watching_ = true;
   return 1;
 }
 
-int FakePosixCalls::Sigprocmask(int, const sigset_t *, sigset_t *) {
-  return 0;  // the signals of Signal() are held back already
+int FakePosixCalls::Sigaction(int signal, const struct sigaction *action, struct sigaction *old) {
+  FakePosixCalls &f = *active_;
+  auto it = std::find(f.ignored_.begin(), f.ignored_.end(), signal);
+  if (old != nullptr) {
+    memset(old, 0, sizeof *old);
+    old->sa_handler = it != f.ignored_.end() ? SIG_IGN : SIG_DFL;
+  }
+  if (action != nullptr && action->sa_handler == SIG_IGN && it == f.ignored_.end())
+    f.ignored_.push_back(signal);
+  else if (action != nullptr && action->sa_handler != SIG_IGN && it != f.ignored_.end())
+    f.ignored_.erase(it);
+  return 0;
 }
 
-int FakePosixCalls::Signalfd(int, const sigset_t *, int) {
+int FakePosixCalls::Sigprocmask(int how, const sigset_t *set, sigset_t *old) {
+  FakePosixCalls &f = *active_;
+  if (old != nullptr)
+    *old = f.blocked_;
+  if (set == nullptr)
+    return 0;
+  for (int signal = 1; signal < 32; signal++) {
+    if (!sigismember(set, signal))
+      continue;
+    if (how == SIG_UNBLOCK)
+      sigdelset(&f.blocked_, signal);
+    else
+      sigaddset(&f.blocked_, signal);
+  }
+  EXPECT_NE(SIG_SETMASK, how) << "the fake blocks and unblocks";
+  return 0;
+}
+
+int FakePosixCalls::Signalfd(int, const sigset_t *mask, int) {
   FakePosixCalls &f = *active_;
   if (f.Faulted(kSignalfd, kAnyNode))
     return -1;
+  f.taken_ = *mask;
   Descriptor d{kStdoutNode, O_RDONLY, 0, kSignals, ""};
   return f.NewDescriptor(d);
 }
 
-void FakePosixCalls::Notify(const std::string &path, uint32_t mask) {
-  if (watched_.empty())
+void FakePosixCalls::Notify(const std::string &path, uint32_t mask, uint32_t cookie) {
+  if (!watching_)
     return;
   std::string name;
   if (path != watched_) {
@@ -600,6 +869,7 @@ void FakePosixCalls::Notify(const std::string &path, uint32_t mask) {
   memset(&event, 0, sizeof event);
   event.wd = 1;
   event.mask = mask;
+  event.cookie = cookie;
   event.len = name.empty() ? 0 : static_cast<uint32_t>((name.size() + 1 + 15) / 16 * 16);
   std::string bytes(reinterpret_cast<const char *>(&event), sizeof event);
   std::string padded = name;
@@ -611,49 +881,46 @@ void FakePosixCalls::Notify(const std::string &path, uint32_t mask) {
   watch_events_ += bytes;
 }
 
+// A reader's close is told under the name it opened, whatever the name holds
+// by then: a file replaced, or removed, since.
 void FakePosixCalls::ReaderOpens(const std::string &path) {
-  size_t node = Find(path);
-  if (node != kAnyNode)
-    nodes_[node].others_open++;
-  Notify(Absolute(path), IN_OPEN);
+  Notify(Resolve(path, true), IN_OPEN);
 }
 
 void FakePosixCalls::ReaderCloses(const std::string &path) {
-  size_t node = Find(path);
-  if (node != kAnyNode && nodes_[node].others_open > 0)
-    nodes_[node].others_open--;
-  Notify(Absolute(path), IN_CLOSE_NOWRITE);
-}
-
-// Only leases: a write lease is refused while another program, or another
-// descriptor, has the file open.
-int FakePosixCalls::Fcntl(int fd, int command, int argument) {
-  FakePosixCalls &f = *active_;
-  Descriptor *d = f.Enter(kFcntl, fd);
-  if (d == nullptr)
-    return -1;
-  EXPECT_EQ(F_SETLEASE, command) << "the fake knows only leases";
-  if (argument == F_UNLCK)
-    return 0;
-  int open_here = 0;
-  for (const auto &entry : f.fds_)
-    open_here += entry.second.kind == kFile && entry.second.node == d->node;
-  return f.nodes_[d->node].others_open > 0 || open_here > 1 ? Failure(EAGAIN) : 0;
+  Notify(Resolve(path, true), IN_CLOSE_NOWRITE);
 }
 
 void FakePosixCalls::Rename(const std::string &from, const std::string &to) {
-  size_t node = Find(from);
-  ASSERT_NE(kAnyNode, node) << from;
-  paths_.erase(Absolute(from));
-  paths_[Absolute(to)] = node;
-  Notify(Absolute(from), IN_MOVED_FROM);
-  Notify(Absolute(to), IN_MOVED_TO);
+  ASSERT_NE(kAnyNode, FindLink(from)) << from;
+  MoveName(Resolve(from, false), Resolve(to, false));
 }
 
 void FakePosixCalls::Remove(const std::string &path) {
-  ASSERT_NE(kAnyNode, Find(path)) << path;
-  paths_.erase(Absolute(path));
-  Notify(Absolute(path), IN_DELETE);
+  ASSERT_NE(kAnyNode, FindLink(path)) << path;
+  std::string at = Resolve(path, false);
+  paths_.erase(at);
+  Notify(at, IN_DELETE);
+}
+
+void FakePosixCalls::MoveDirectory(const std::string &from, const std::string &to) {
+  std::string source = Absolute(from), target = Absolute(to);
+  ASSERT_NE(kAnyNode, FindLink(source)) << from;
+  std::map<std::string, size_t> moved;
+  for (auto it = paths_.begin(); it != paths_.end();) {
+    bool inside = it->first == source || it->first.compare(0, source.size() + 1, source + "/") == 0;
+    if (!inside) {
+      ++it;
+      continue;
+    }
+    moved[target + it->first.substr(source.size())] = it->second;
+    it = paths_.erase(it);
+  }
+  paths_.insert(moved.begin(), moved.end());
+  if (watched_ == source)
+    Notify(watched_, IN_MOVE_SELF);
+  if (watched_ == source || watched_.compare(0, source.size() + 1, source + "/") == 0)
+    watched_ = target + watched_.substr(source.size());
 }
 
 void FakePosixCalls::LoseEvents() {
@@ -661,13 +928,34 @@ void FakePosixCalls::LoseEvents() {
 }
 
 void FakePosixCalls::RemoveWatchedDirectory() {
+  for (auto it = paths_.begin(); it != paths_.end();)
+    it = it->first == watched_ || it->first.compare(0, watched_.size() + 1, watched_ + "/") == 0
+             ? paths_.erase(it)
+             : std::next(it);
   Notify(watched_, IN_DELETE_SELF);
   Notify(watched_, IN_IGNORED);
-  watched_.clear();
+  watching_ = false;
 }
 
 void FakePosixCalls::Signal(int signal) {
+  if (std::find(ignored_.begin(), ignored_.end(), signal) != ignored_.end())
+    return;
+  if (!sigismember(&blocked_, signal)) {
+    ADD_FAILURE() << "signal " << signal << " would end the process: it is not blocked";
+    return;
+  }
   signals_.push_back(signal);
+}
+
+void FakePosixCalls::IgnoreSignal(int signal) {
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  Sigaction(signal, &ignore, nullptr);
+}
+
+bool FakePosixCalls::Blocks(int signal) const {
+  return sigismember(&blocked_, signal) == 1;
 }
 
 void FakePosixCalls::At(long long ms, std::function<void()> action) {

@@ -3,7 +3,10 @@
 // comes back when it goes.
 //
 // Files live under absolute paths ("." and ".." are folded, a relative path
-// is taken from cwd), and one that is created needs its directory.
+// is taken from cwd), and one that is created needs its directory.  Symbolic
+// links are followed as the kernel follows them, but for the calls and flags
+// that do not; a directory's descriptor names it wherever it is moved.
+// Signals that the process blocks wait for its signal descriptor.
 // Descriptors 0 to 2 are open, and stay open when closed, so that a test can
 // run a program again in one process; what is written to 1 and 2 is kept.  Any call can
 // be made to fail, the Nth of its kind or the Nth on one file, and a read or
@@ -45,7 +48,12 @@ class FakePosixCalls {
     kInotifyInit,
     kInotifyAddWatch,
     kSignalfd,
-    kFcntl,
+    kOpenat,
+    kFstatat,
+    kRenameat,
+    kUnlinkat,
+    kFchmod,
+    kLockOpenFile,
     kCallKinds
   };
 
@@ -71,13 +79,27 @@ class FakePosixCalls {
   void AddDevice(const std::string &path, int write_error);
   // A second name for the file at existing.
   void Link(const std::string &existing, const std::string &path);
+  // A symbolic link at path to target, which may be relative to its directory.
+  void Symlink(const std::string &target, const std::string &path);
+  // Whether path is a symbolic link, not followed.
+  bool IsSymlink(const std::string &path) const;
+  // The owner and permission bits of the file at path.
+  void SetOwner(const std::string &path, uid_t owner);
+  void SetMode(const std::string &path, mode_t mode);
+  uid_t OwnerOf(const std::string &path) const;
+  mode_t ModeOf(const std::string &path) const;
+  // The process's effective user, umask and id.
+  uid_t uid = 1000;
+  mode_t umask = 022;
+  pid_t pid = 4242;
   // Sets the device and inode number that stat reports for path.
   void SetIdentity(const std::string &path, dev_t device, ino_t inode);
 
-  // Another process holds the lock of path until the clock reaches
-  // release_ms, or for good with -1.
+  // Another process holds the lock of path, flock()'s and the open file
+  // description's alike, until the clock reaches release_ms, or for good
+  // with -1.
   void HoldLock(const std::string &path, long long release_ms);
-  // flock() of path fails with error, as on a file system without locks.
+  // Locking path fails with error, as on a file system without locks.
   void RefuseLocks(const std::string &path, int error);
   // The monotonic clock, in milliseconds; a sleep moves it on.
   long long now_ms = 1000;
@@ -91,8 +113,17 @@ class FakePosixCalls {
   void Remove(const std::string &path);
   void LoseEvents();              // the watch's queue overflows
   void RemoveWatchedDirectory();  // and with it the watch
-  // A signal that the process holds back for its signal descriptor.
+  // Moves a directory and all it holds, as another program's rename does:
+  // the watch goes with it, and tells only when it is the watched one.
+  void MoveDirectory(const std::string &from, const std::string &to);
+  // A signal sent to the process: held for its signal descriptor when the
+  // process blocks it, dropped when it ignores it, and a failure of the test
+  // otherwise, since it would end the process.
   void Signal(int signal);
+  // The process ignores signal, as under nohup.
+  void IgnoreSignal(int signal);
+  // Whether the process blocks signal now.
+  bool Blocks(int signal) const;
   // Runs action once the clock reaches ms, while the program waits in poll().
   // A poll that would wait for ever, with no action left, fails the test.
   void At(long long ms, std::function<void()> action);
@@ -124,7 +155,9 @@ class FakePosixCalls {
  private:
   struct Node {
     mode_t type = S_IFREG;
-    std::string bytes;
+    mode_t perms = 0644;
+    uid_t owner = 0;
+    std::string bytes;  // a link's target
     dev_t device = 1;
     ino_t inode = 0;
     int write_error = 0;  // a device's
@@ -135,8 +168,8 @@ class FakePosixCalls {
     size_t fifo_capacity = static_cast<size_t>(-1);
     size_t fifo_pending = 0;         // written, not yet taken by the reader
     long long reads_from_ms = 0;     // -1: the reader never takes any
-    int others_open = 0;             // descriptors of other programs (ReaderOpens)
-    int lock_fd = -1;                // the descriptor that holds its lock
+    int lock_fd = -1;                // the descriptor that holds its flock()
+    int ofd_lock_fd = -1;            // and its open file description's lock
     long long other_lock_until = 0;  // another process's lock, -1 for good
     int lock_error = 0;
   };
@@ -157,8 +190,16 @@ class FakePosixCalls {
   enum : size_t { kStdoutNode = 0, kStderrNode = 1, kAnyNode = static_cast<size_t>(-1) };
 
   std::string Absolute(const std::string &path) const;
-  size_t Find(const std::string &path) const;  // kAnyNode when absent
+  // The absolute path that path comes to once its links are followed, the
+  // last one only when follow_last; "" when they loop.
+  std::string Resolve(const std::string &path, bool follow_last) const;
+  size_t Find(const std::string &path) const;      // kAnyNode when absent
+  size_t FindLink(const std::string &path) const;  // the same, a last link not followed
+  // Where a name given to an *at() call lies: beside the directory of dir.
+  std::string AtPath(int dir, const char *name) const;
+  std::string PathOf(size_t node) const;
   size_t AddNode(const std::string &path, mode_t type);
+  int OpenAbsolute(const std::string &path, int flags, mode_t mode, Call call);
   bool Faulted(Call call, size_t node);
   Descriptor *Lookup(int fd);
   // The descriptor of a call on fd, once the call is counted and its faults
@@ -171,7 +212,8 @@ class FakePosixCalls {
   int NewDescriptor(const Descriptor &d);
   // Queues an event for path when its directory is watched (for the
   // directory itself with an empty name).
-  void Notify(const std::string &path, uint32_t mask);
+  void Notify(const std::string &path, uint32_t mask, uint32_t cookie = 0);
+  void MoveName(const std::string &from, const std::string &to);
   // Whether a poll on fds is answered now; and the next clock time at which
   // it may be, -1 for never.
   int Ready(struct pollfd *fds, nfds_t count);
@@ -192,24 +234,39 @@ class FakePosixCalls {
   static int Poll(struct pollfd *fds, nfds_t count, int timeout_ms);
   static int Lstat(const char *path, struct stat *st);
   static ssize_t Readlink(const char *path, char *buf, size_t size);
+  static int Openat(int dir, const char *name, int flags, mode_t mode);
+  static int Fstatat(int dir, const char *name, struct stat *st, int flags);
+  static int Renameat(int from_dir, const char *from, int to_dir, const char *to);
+  static int Unlinkat(int dir, const char *name, int flags);
+  static int Fchmod(int fd, mode_t mode);
+  static mode_t Umask(mode_t mask);
+  static uid_t Geteuid();
+  static pid_t Getpid();
+  static int LockOpenFile(int fd, int command, struct flock *lock);
   static int InotifyInit1(int flags);
   static int InotifyAddWatch(int fd, const char *path, uint32_t mask);
+  static int Sigaction(int signal, const struct sigaction *action, struct sigaction *old);
   static int Sigprocmask(int how, const sigset_t *set, sigset_t *old);
   static int Signalfd(int fd, const sigset_t *mask, int flags);
-  static int Fcntl(int fd, int command, int argument);
   static int ClockGettime(clockid_t clock, struct timespec *now);
   static int Nanosleep(const struct timespec *duration, struct timespec *left);
 
   static FakePosixCalls *active_;
   static const PosixCalls kCalls;
-  static const PosixWatchCalls kWatchCalls;
+  static const PosixFollowCalls kFollowCalls;
   std::vector<Node> nodes_;
   std::map<std::string, size_t> paths_;
   std::map<int, Descriptor> fds_;
   std::vector<Fault> faults_;
-  std::string watched_;       // the watched directory
-  std::string watch_events_;  // queued inotify events, as read() gives them
-  std::vector<int> signals_;  // pending for the signal descriptor
+  std::string watched_;           // the watched directory
+  bool watching_ = false;         // and the watch is on
+  std::string watch_events_;      // queued inotify events, as read() gives them
+  std::vector<int> signals_;      // pending for the signal descriptor
+  sigset_t blocked_;              // the process's signal mask
+  sigset_t taken_;                // the signal descriptor's
+  std::vector<int> ignored_;      // signals the process ignores
+  uint32_t next_cookie_ = 1;      // of a rename's two events
+  long long last_action_ms_ = 0;  // of the timeline
   std::multimap<long long, std::function<void()>> timeline_;
   int counts_[kCallKinds] = {};
 };

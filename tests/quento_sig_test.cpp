@@ -283,8 +283,9 @@ class QuentoSigFollow : public ::testing::Test {
   static std::string Printed(int n) { return WithoutCarriageReturnsBeforeLineFeeds(Tagline(n)); }
 
   // Checks at ms that SIGFILE holds the signature of tagline n.
-  void ExpectAt(long long ms, int n) {
-    files_.At(ms, [this, ms, n] { EXPECT_EQ(Printed(n), files_.Bytes("/m/sig")) << "at " << ms; });
+  void ExpectAt(long long ms, int n, const std::string &path = "/m/sig") {
+    files_.At(ms,
+              [this, ms, n, path] { EXPECT_EQ(Printed(n), files_.Bytes(path)) << "at " << ms; });
   }
   void ReadAt(long long ms, const std::string &path = "/m/sig") {
     files_.At(ms, [this, path] {
@@ -292,7 +293,9 @@ class QuentoSigFollow : public ::testing::Test {
       files_.ReaderCloses(path);
     });
   }
-  int Follow() { return QuentoSig({"--follow", "-o", "/m/sig", "/m/tags"}); }
+  int Follow(const std::string &sig = "/m/sig") {
+    return QuentoSig({"--follow", "-o", sig, "/m/tags"});
+  }
   void StopAt(long long ms) {
     files_.At(ms, [this] { files_.Signal(SIGTERM); });
   }
@@ -302,9 +305,11 @@ class QuentoSigFollow : public ::testing::Test {
 };
 
 // The first signature is written at the start; each read is followed by the
-// next signature once every reader has left the file alone for 0.2 s.  Two
-// reads close together, or a reader that keeps the file open, take one.
-TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureOnceTheReadersAreDone) {
+// next signature once the file has been left alone for 0.2 s, in a new file
+// renamed onto the name.  Reads close together take one.  A reader that
+// opened the file before a rotation, and closes it after, read the file that
+// the rotation replaced: its close is no read.
+TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   ExpectAt(1001, 0);
   ReadAt(1100);
   ExpectAt(1299, 0);
@@ -313,13 +318,12 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureOnceTheReadersAreDone) {
   ReadAt(2150);  // within the quiet time of the first: one rotation
   ExpectAt(2349, 1);
   ExpectAt(2351, 2);
-  ExpectAt(2600, 2);
+  files_.At(2355, [this] { EXPECT_TRUE(files_.Blocks(SIGTERM)); });
   files_.At(3000, [this] { files_.ReaderOpens("/m/sig"); });  // like less
   ReadAt(3010);
-  ExpectAt(3500, 2);
+  ExpectAt(3211, 0);
   files_.At(4000, [this] { files_.ReaderCloses("/m/sig"); });
-  ExpectAt(4199, 2);
-  ExpectAt(4201, 0);
+  ExpectAt(4500, 0);
   files_.At(5000, [this] { files_.LoseEvents(); });  // a lost event may have been a read
   ExpectAt(5201, 1);
   StopAt(6000);
@@ -328,21 +332,25 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureOnceTheReadersAreDone) {
   EXPECT_EQ("", files_.StandardError());
   EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ("/m", files_.Watched());
-  EXPECT_EQ(0u, files_.OpenDescriptors() - 2);  // the watch and the signals stay
+  EXPECT_EQ(5, files_.Count(FakePosixCalls::kRenameat));
+  EXPECT_FALSE(files_.Exists("/m/.sig.new"));
+  EXPECT_EQ("4242\n", files_.Bytes("/m/.sig.follow"));  // kept, for --list to name
+  EXPECT_EQ(0u, files_.OpenDescriptors());
+  EXPECT_FALSE(files_.Blocks(SIGTERM));
 }
 
 // The kernel merges an event alike the last one queued and not yet read:
-// two readers' opens, or their closes, can come as one.  Neither makes the
-// follower rotate while a reader has the file open, nor stop rotating.
+// two readers' opens, or their closes, can come as one.  The first close of
+// the file that the opens found is a read.
 TEST_F(QuentoSigFollow, ReadersWhoseEventsComeTogether) {
   files_.At(1100, [this] {
     files_.ReaderOpens("/m/sig");
     files_.ReaderOpens("/m/sig");  // merged: one open seen
     files_.ReaderCloses("/m/sig");
   });
-  ExpectAt(1500, 0);  // the second reader has it still
-  files_.At(2000, [this] { files_.ReaderCloses("/m/sig"); });
-  ExpectAt(2201, 1);
+  ExpectAt(1301, 1);
+  files_.At(1500, [this] { files_.ReaderCloses("/m/sig"); });  // of the file replaced
+  ExpectAt(2000, 1);
   files_.At(3000, [this] { files_.ReaderOpens("/m/sig"); });
   files_.At(3010, [this] { files_.ReaderOpens("/m/sig"); });
   files_.At(3020, [this] {
@@ -350,21 +358,20 @@ TEST_F(QuentoSigFollow, ReadersWhoseEventsComeTogether) {
     files_.ReaderCloses("/m/sig");  // merged: one close seen
   });
   ExpectAt(3221, 2);
-  ReadAt(4000);
-  ExpectAt(4201, 0);
   StopAt(5000);
   EXPECT_EQ(0, Follow());
 }
 
-// Its own rewrites open and close the file for writing, and other files of
-// the directory (the tagline file beside it) are not the followed one.
+// Its own new files and renames, and other files of the directory (the
+// tagline file beside it), start no rotation.
 TEST_F(QuentoSigFollow, ItsOwnWritesAndOtherFilesStartNoRotation) {
   ReadAt(1100, "/m/tags");
   ReadAt(1200, "/m/sig2");
+  ReadAt(1250, "/m/.sig.follow");
   ExpectAt(1500, 0);
   StopAt(3000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(1, files_.Count(FakePosixCalls::kFtruncate));  // one signature written
+  EXPECT_EQ(1, files_.Count(FakePosixCalls::kRenameat));  // one signature written
   EXPECT_EQ(Printed(0), files_.Bytes("/m/sig"));
 }
 
@@ -393,20 +400,125 @@ TEST_F(QuentoSigFollow, ARemovedFileIsWrittenAgainAndAReplacedOneKeptUntilRead) 
   EXPECT_EQ(CounterValue(3), eas_.attributes[kCounter]);
 }
 
-// A failure after the first signature is one line, and the follower goes
-// on: the next read gets the next tagline.
-TEST_F(QuentoSigFollow, ALaterFailureIsOneLineAndTheFollowerGoesOn) {
-  files_.At(1050, [this] { files_.FailCall(FakePosixCalls::kOpen, 1, EIO, "/m/tags"); });
+// A link put under the name is replaced by the next signature, never
+// written through: the file it leads to stays as it was.
+TEST_F(QuentoSigFollow, ALinkPutUnderTheNameIsReplacedNotWrittenThrough) {
+  files_.AddFile("/m/notes", "my notes\n");
   ReadAt(1100);
-  files_.At(1400, [this] {
-    EXPECT_EQ("quento-sig: /m/tags: Input/output error\n", files_.StandardError());
+  files_.At(1200, [this] {
+    files_.Remove("/m/sig");
+    files_.Symlink("notes", "/m/sig");
   });
-  ExpectAt(1400, 0);
-  ReadAt(2000);
-  ExpectAt(2201, 1);
-  StopAt(3000);
+  ExpectAt(1401, 1);
+  StopAt(2000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(CounterValue(2), eas_.attributes[kCounter]);
+  EXPECT_EQ("my notes\n", files_.Bytes("/m/notes"));
+  EXPECT_FALSE(files_.IsSymlink("/m/sig"));
+}
+
+// A link given as SIGFILE is followed once, at the start: the file it leads
+// to, relative to the link's directory, is the one rotated.
+TEST_F(QuentoSigFollow, ALinkGivenAsTheFileIsFollowedOnce) {
+  files_.AddDirectory("/m/real");
+  files_.Symlink("real/sig", "/m/link");
+  files_.cwd = "/m/real";
+  ReadAt(1100, "/m/real/sig");
+  ExpectAt(1301, 1, "/m/real/sig");
+  StopAt(2000);
+  EXPECT_EQ(0, Follow("../link"));
+  EXPECT_TRUE(files_.IsSymlink("/m/link"));
+  EXPECT_EQ("/m/real", files_.Watched());
+}
+
+// The follower's files take SIGFILE's permission bits when it owns SIGFILE,
+// else those a new file gets, and keep them.
+TEST_F(QuentoSigFollow, ItsFilesKeepTheModeOfTheFileOrOfANewOne) {
+  files_.AddFile("/m/sig", "old\n");
+  files_.SetMode("/m/sig", 0600);
+  ReadAt(1100);
+  files_.At(1301, [this] {
+    EXPECT_EQ(Printed(1), files_.Bytes("/m/sig"));
+    EXPECT_EQ(mode_t{0600}, files_.ModeOf("/m/sig"));
+  });
+  StopAt(2000);
+  EXPECT_EQ(0, Follow());
+
+  files_.Remove("/m/sig");
+  files_.umask = 027;
+  files_.At(files_.now_ms + 10, [this] { EXPECT_EQ(mode_t{0640}, files_.ModeOf("/m/sig")); });
+  StopAt(files_.now_ms + 100);
+  EXPECT_EQ(0, Follow());
+}
+
+// A step that fails after the first signature is tried again after a
+// second, the wait doubling; a failure is told once, ending in "trying
+// again", and the first signature written after it says so.  A file that
+// stays away comes back once the step succeeds.
+TEST_F(QuentoSigFollow, AFailedStepIsTriedAgainAndToldOnce) {
+  files_.At(1050, [this] {
+    files_.Remove("/m/sig");
+    files_.Rename("/m/tags", "/m/away");
+  });
+  files_.At(1249, [this] { EXPECT_EQ("", files_.StandardError()); });
+  files_.At(1251, [this] {
+    EXPECT_EQ("quento-sig: /m/tags: No such file or directory; trying again\n",
+              files_.StandardError());
+  });
+  files_.At(3000, [this] { files_.Rename("/m/away", "/m/tags"); });  // after 1250 and 2250
+  files_.At(4249, [this] { EXPECT_FALSE(files_.Exists("/m/sig")); });
+  ExpectAt(4251, 1);
+  files_.At(4300, [this] {
+    EXPECT_EQ(
+        "quento-sig: /m/tags: No such file or directory; trying again\n"
+        "quento-sig: /m/sig: written again\n",
+        files_.StandardError());
+    files_.FailCall(FakePosixCalls::kOpenat, 1, EACCES);
+    files_.FailCall(FakePosixCalls::kRenameat, 1, ENOSPC);
+  });
+  ReadAt(5000);  // fails at 5200, then at 6200, then is written at 8200
+  ExpectAt(8199, 1);
+  ExpectAt(8201, 2);
+  StopAt(9000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(
+      "quento-sig: /m/tags: No such file or directory; trying again\n"
+      "quento-sig: /m/sig: written again\n"
+      "quento-sig: /m/sig: Permission denied; trying again\n"
+      "quento-sig: /m/sig: No space left on device; trying again\n"
+      "quento-sig: /m/sig: written again\n",
+      files_.StandardError());
+  EXPECT_EQ(CounterValue(3), eas_.attributes[kCounter]);
+  EXPECT_FALSE(files_.Exists("/m/.sig.new"));
+}
+
+// The same failure again and again is one line.
+TEST_F(QuentoSigFollow, TheSameFailureIsToldOnce) {
+  files_.At(1050, [this] { files_.Rename("/m/tags", "/m/away"); });
+  ReadAt(1100);
+  files_.At(20000, [this] { files_.Rename("/m/away", "/m/tags"); });
+  ExpectAt(32299, 0);  // tried at 1300, 2300, 4300, 8300, 16300, then 32300
+  ExpectAt(32301, 1);
+  StopAt(33000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(
+      "quento-sig: /m/tags: No such file or directory; trying again\n"
+      "quento-sig: /m/sig: written again\n",
+      files_.StandardError());
+}
+
+// A signal that the process ignores, as under nohup, stays ignored and is
+// not taken as a stop.
+TEST_F(QuentoSigFollow, AnIgnoredHangUpIsNoStop) {
+  files_.IgnoreSignal(SIGHUP);
+  files_.At(1100, [this] {
+    EXPECT_FALSE(files_.Blocks(SIGHUP));
+    files_.Signal(SIGHUP);
+  });
+  ReadAt(1200);
+  ExpectAt(1401, 1);
+  StopAt(2000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(2000, files_.now_ms);
 }
 
 struct FollowEndCase {
@@ -418,16 +530,16 @@ struct FollowEndCase {
 };
 
 // What ends a follower: a stop signal, between two signatures, with 0; the
-// first signature failing, a watch that cannot be had or a directory that
-// goes, with one line and 1.  A file that the failed first signature created
-// stays empty.
+// first signature failing, a watch that cannot be had or fails, or a
+// directory that moves or goes, with one line and 1.  The first signature's
+// failure makes no file.
 TEST(QuentoSig, HowAFollowerEnds) {
   const std::string first = WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature);
   // clang-format off
   const FollowEndCase cases[] = {
       {"a hang-up in the quiet time after a read",
        [](FakePosixCalls &f) {
-         f.At(1100, [&f] { f.ReaderOpens("/m/sig"); f.ReaderCloses("/m/sig"); });
+         f.At(1100, [&f] { f.ReaderOpens("/m/sigs/sig"); f.ReaderCloses("/m/sigs/sig"); });
          f.At(1150, [&f] { f.Signal(SIGHUP); });
        },
        0, "", first},
@@ -435,13 +547,46 @@ TEST(QuentoSig, HowAFollowerEnds) {
        first},
       {"the first signature fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags"); },
-       1, "quento-sig: /m/tags: Input/output error\n", ""},
+       1, "quento-sig: /m/tags: Input/output error\n", "<missing>"},
+      {"the first signature is too long",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/tags", "[Sig]\n" + std::string(kStreamBufferSize + 1, 'x') + "\n");
+       },
+       1, "quento-sig: /m/tags: signature longer than 32768 bytes\n", "<missing>"},
       {"no watch to be had",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kInotifyInit, 1, EMFILE); },
-       1, "quento-sig: /m/sig: Too many open files\n", "<missing>"},
+       1, "quento-sig: /m/sigs/sig: Too many open files\n", "<missing>"},
+      {"the watch cannot be read",
+       [](FakePosixCalls &f) {
+         f.At(1100, [&f] {
+           f.FailCall(FakePosixCalls::kRead, 1, EIO);
+           f.ReaderOpens("/m/sigs/sig");
+         });
+       },
+       1, "quento-sig: /m/sigs/sig: Input/output error\n", first},
+      {"the clock fails",
+       [](FakePosixCalls &f) {
+         f.At(1100, [&f] { f.FailCall(FakePosixCalls::kClockGettime, 1, EINVAL); });
+       },
+       1, "quento-sig: /m/sigs/sig: Invalid argument\n", first},
       {"the directory goes",
        [](FakePosixCalls &f) { f.At(1100, [&f] { f.RemoveWatchedDirectory(); }); },
-       1, "quento-sig: /m/sig: its directory is gone\n", first},
+       1, "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
+      {"the directory is renamed",
+       [](FakePosixCalls &f) {
+         f.At(1100, [&f] { f.MoveDirectory("/m/sigs", "/m/old"); f.AddDirectory("/m/sigs"); });
+       },
+       1, "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
+      {"a directory above it is renamed, which the watch does not tell",
+       [](FakePosixCalls &f) {
+         f.At(1100, [&f] {
+           f.MoveDirectory("/m", "/m.old");
+           f.AddFile("/m/tags", kTaglines);
+           f.AddDirectory("/m/sigs");
+         });
+         f.At(1200, [&f] { f.ReaderOpens("/m.old/sigs/sig"); f.ReaderCloses("/m.old/sigs/sig"); });
+       },
+       1, "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
   };
   // clang-format on
   for (const FollowEndCase &c : cases) {
@@ -449,11 +594,95 @@ TEST(QuentoSig, HowAFollowerEnds) {
     FakePosixCalls files;
     FakeEaPlatform eas;
     files.AddFile("/m/tags", kTaglines);
+    files.AddDirectory("/m/sigs");
     c.setup(files);
-    EXPECT_EQ(c.code, QuentoSig({"-f", "--output=/m/sig", "/m/tags"}));
+    long long started = files.now_ms;
+    EXPECT_EQ(c.code, QuentoSig({"-f", "--output=/m/sigs/sig", "/m/tags"}));
+    EXPECT_GT(started + 2000, files.now_ms) << "ended within a second of its cause";
     EXPECT_EQ(c.error, files.StandardError());
-    EXPECT_EQ(c.file, files.Bytes("/m/sig"));
+    EXPECT_EQ(c.file, files.Bytes("/m/sigs/sig"));
+    EXPECT_FALSE(files.Exists("/m/sigs/.sig.new"));
+    EXPECT_EQ(0u, files.OpenDescriptors());
   }
+}
+
+struct FollowStartCase {
+  const char *what;
+  std::function<void(FakePosixCalls &)> setup;
+  int code;
+  std::string error;
+};
+
+// What a follower finds at its start: a second follower of the file, a file
+// it would take over, or names of its own that are in the way, end it at
+// once; a leftover of its own is cleared, and a file system without locks
+// is a warning.
+TEST(QuentoSig, WhatAFollowerFindsAtItsStart) {
+  const std::string long_name(248, 's');
+  // clang-format off
+  const FollowStartCase cases[] = {
+      {"another follower holds the file",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/.sig.follow", "777\n");
+         f.HoldLock("/m/.sig.follow", -1);
+       },
+       3, "quento-sig: /m/sig: already followed by quento-sig (process 777)\n"},
+      {"another user's file",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/sig", "theirs\n");
+         f.SetOwner("/m/sig", 1001);
+       },
+       1, "quento-sig: /m/sig: owned by another user: following it would take it over\n"},
+      {"a lock file of another user's",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/.sig.follow", "");
+         f.SetOwner("/m/.sig.follow", 1001);
+       },
+       1, "quento-sig: .sig.follow: Not a regular file of this user's\n"},
+      {"a lock file that is a link",
+       [](FakePosixCalls &f) { f.Symlink("/m/tags", "/m/.sig.follow"); },
+       1, "quento-sig: .sig.follow: Too many levels of symbolic links\n"},
+      {"a directory where its new files go",
+       [](FakePosixCalls &f) { f.AddDirectory("/m/.sig.new"); },
+       1, "quento-sig: .sig.new: is in the way of the follower's new files\n"},
+      {"a name too long for its files beside it",
+       [long_name](FakePosixCalls &f) { f.AddFile("/m/" + long_name, ""); },
+       1, "quento-sig: /m/" + long_name +
+              ": name longer than 247 bytes: the follower's files beside it would not fit\n"},
+      {"a directory it cannot open",
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kOpen, 1, EACCES); },
+       1, "quento-sig: /m/sig: Permission denied\n"},
+  };
+  // clang-format on
+  for (const FollowStartCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", kTaglines);
+    c.setup(files);
+    bool long_one = c.error.find("247") != std::string::npos;
+    EXPECT_EQ(c.code, QuentoSig({"-f", "-o", long_one ? "/m/" + long_name : "/m/sig", "/m/tags"}));
+    EXPECT_EQ(c.error, files.StandardError());
+    EXPECT_EQ("", files.StandardOutput());
+    EXPECT_EQ(0u, eas.attributes.count(kCounter)) << "no tagline used";
+    EXPECT_EQ(0u, files.OpenDescriptors());
+  }
+}
+
+// A new file that a killed follower left is its own and is removed; on a
+// file system without locks the follower goes on after one warning.
+TEST_F(QuentoSigFollow, ALeftoverIsClearedAndMissingLocksAreAWarning) {
+  files_.AddFile("/m/.sig.new", "half a sig");
+  files_.AddFile("/m/.sig.follow", "");
+  files_.RefuseLocks("/m/.sig.follow", ENOLCK);
+  ExpectAt(1001, 0);
+  StopAt(2000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_FALSE(files_.Exists("/m/.sig.new"));
+  EXPECT_EQ(
+      "quento-sig: /m/sig: warning: no locks here: a second follower of this file would not be "
+      "kept out\n",
+      files_.StandardError());
 }
 
 // Without --follow, -o writes one signature into the file in place, as

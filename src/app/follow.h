@@ -4,24 +4,35 @@
 #ifndef QUENTO_APP_FOLLOW_H_
 #define QUENTO_APP_FOLLOW_H_
 
+#include "io/host_follow.h"
+
 enum FollowEnd {
   kFollowStopped,           // a stop signal ended it between two signatures
   kFollowFirstWriteFailed,  // the first signature could not be written
   kFollowNoWatch,           // the directory cannot be watched (HostLastError says why)
-  kFollowDirectoryGone,     // the directory of the file went away
-  kFollowWaitFailed,        // waiting for the watch failed (HostLastError says why)
+  kFollowDirectoryMoved,    // the directory, or one above it, was renamed or removed
+  kFollowWaitFailed,        // waiting for the watch, or reading it, failed (HostLastError)
 };
 
-// How long the file must have been left alone, by every reader, after a
-// read: a program that reads it twice in a row (one compose window) takes one
-// signature.
-enum { kFollowQuietMilliseconds = 200 };
+// The followed file: its directory, held open, in which every file of the
+// follower's is made, and its name there; the watch on the directory, and
+// the stop signals that it takes.
+struct Following {
+  HostDirectory dir;
+  char name[kHostNameSize];
+  HostStopSignals signals;
+  HostWatch watch;
+};
 
-// Watches path (a file named in its directory, links already followed),
-// writes a signature with write_next, and writes the next after each time
-// another program has read path and closed it, or when path was removed and
-// has not come back.  write_next reports its own failures; only the first is
-// the end.  Returns how it ended.
-FollowEnd FollowReads(const char *path, bool (*write_next)());
+// How often, at the least, the follower looks whether its directory is
+// still where its path says: a move of a directory above it sends nothing.
+enum { kFollowCheckMilliseconds = 1000 };
+
+// Watches the file of following, writes a signature with step(context), and
+// writes the next after each time another program has read the file, when it
+// was removed and has not come back, or when the last step failed and its
+// wait is over.  step reports its own failures; only the first signature's
+// is the end.  Returns how it ended, the watch ended.
+FollowEnd FollowReads(Following *following, bool (*step)(void *context), void *context);
 
 #endif  // QUENTO_APP_FOLLOW_H_

@@ -302,7 +302,15 @@ static int Run(char **argv) {
     return 1;
   }
   LogSettings();
-  const RotationSettings step = {DstName, DstFromList ? SigLstName : nullptr, false, false, false};
+  RotationSettings step;
+  step.path = DstName;
+  step.list = DstFromList ? SigLstName : nullptr;
+  step.held = false;
+  step.create_when_whole = false;  // a file created for a read that fails stays empty
+  step.unix_line_ends = false;
+  step.peek = false;
+  step.place = nullptr;
+  step.place_context = nullptr;
   uint32_t store_error = 0;
   RotationResult result = RotateSignature(Input, step, &Out, &SigNumber, &store_error);
   return ReportStep(result, store_error);

@@ -18,6 +18,7 @@
 #include "app/rotation.h"
 #include "ea/ea.h"
 #include "io/host.h"
+#include "io/host_follow.h"
 #include "io/path.h"
 #include "io/textstream.h"
 
@@ -39,6 +40,7 @@ static const char kUsage[] =
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
 enum { kVersionOption = 256 };
+enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
 
 static const struct option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -52,7 +54,6 @@ static const struct option kLongOptions[] = {
 static bool Peek;                    // -n: leave the rotation where it is
 static bool Follow;                  // -f: rotate after each read of the -o file
 static const char *Output;           // -o: the signature file, else standard output
-static char Followed[kPathSize];     // --follow: the -o file, its links followed
 static const char *Taglines;         // the tagline file
 static char DefaultFile[kPathSize];  // $HOME/.taglines
 static TextStream Out;               // the output, held until the end
@@ -142,71 +143,188 @@ static void WarnCounterNotStored(const char *file) {
   Report(file, warning);
 }
 
-static void ReportLocked(const char *file) {
-  PrintText(&Err, "quento-sig: %s: still locked by another run after %d seconds\n", file,
-            kHostWaitSeconds);
-}
-
 static const char *OutputName() {
   return Output != nullptr ? Output : "standard output";
 }
 
-// The step's result as one line on standard error.
-static int ReportStep(const char *file, RotationResult result, uint32_t store_error) {
+// Why a step failed: the name that its line gives, and the reason.
+struct StepFailure {
+  const char *what;
+  char why[kPrintBufferSize];
+};
+
+static void Fail(StepFailure *failure, const char *what, const char *why) {
+  failure->what = what;
+  (void)snprintf(failure->why, sizeof failure->why, "%s", why);  // cut to one line
+}
+
+static void FailLocked(StepFailure *failure, const char *file) {
+  Fail(failure, file, "");
+  (void)snprintf(failure->why, sizeof failure->why, "still locked by another run after %d seconds",
+                 kHostWaitSeconds);
+}
+
+// The reason of a result other than kRotated; output_error is the output's,
+// for the results that name it.
+static void DescribeFailure(const char *file, RotationResult result, const char *output_error,
+                            StepFailure *failure) {
   switch (result) {
   case kRotated:
-    if (store_error != 0)
-      WarnCounterNotStored(file);
-    return 0;
   case kTaglinesUnopened:
   case kReadFailed:
   case kReadAndWriteFailed:
-    Report(file, TaglinesFailure());
+    Fail(failure, file, TaglinesFailure());
     break;
   case kTooLong:
-    PrintText(&Err, "quento-sig: %s: signature longer than %d bytes\n", file, kStreamBufferSize);
+    Fail(failure, file, "");
+    (void)snprintf(failure->why, sizeof failure->why, "signature longer than %d bytes",
+                   kStreamBufferSize);
     break;
   case kOutputIsTaglines:
-    Report(OutputName(), "is the tagline file");
+    Fail(failure, OutputName(), "is the tagline file");
     break;
   case kOutputLocked:
-    ReportLocked(Output);
+    FailLocked(failure, OutputName());
     break;
   case kOutputIsList:  // quento-sig names no list
   case kOutputUnopened:
   case kWriteFailed:
-    Report(OutputName(), TextFailure(&Out));
+    Fail(failure, OutputName(), output_error);
     break;
   }
-  return 1;
 }
 
 // The signature of file goes to the output in one piece, and only then is
 // the counter stored: a signature that was not written never uses up a
-// tagline.
-static int WriteSignature(const char *file, const char *output) {
+// tagline.  False, with the reason in *failure, when it was not written.
+static bool RotateInto(const char *file, const RotationSettings &step, StepFailure *failure) {
   uint16_t SigNumber = 0;
   if (!BeginRotation(file, &SigNumber)) {
-    ReportLocked(file);
-    return 1;
+    FailLocked(failure, file);
+    return false;
   }
-  const RotationSettings step = {output, nullptr, true, true, Peek};
   uint32_t store_error = 0;
   RotationResult result = RotateSignature(file, step, &Out, &SigNumber, &store_error);
-  return ReportStep(file, result, store_error);
+  if (result == kRotated && store_error != 0)
+    WarnCounterNotStored(file);
+  if (result == kRotated)
+    return true;
+  const char *output_error =
+      step.place != nullptr ? HostErrorText(HostLastError()) : TextFailure(&Out);
+  DescribeFailure(file, result, output_error, failure);
+  return false;
 }
 
-// The follower's step: the tagline file read afresh, and its failure told at
-// once, since the follower goes on.
-static bool WriteNextSignature() {
-  bool written = WriteSignature(Taglines, Followed) == 0;
+// Standard output, or the file of -o rewritten in place; a file that is not
+// there is made only once its signature is whole.
+static RotationSettings OutputSettings() {
+  RotationSettings step;
+  step.path = Output;
+  step.list = nullptr;
+  step.held = true;
+  step.create_when_whole = true;
+  step.unix_line_ends = true;
+  step.peek = Peek;
+  step.place = nullptr;
+  step.place_context = nullptr;
+  return step;
+}
+
+static int WriteSignature(const char *file) {
+  StepFailure failure;
+  if (RotateInto(file, OutputSettings(), &failure))
+    return 0;
+  Report(failure.what, failure.why);
+  return 1;
+}
+
+// The follower's file, the files it makes beside it, and what it keeps from
+// one signature to the next.
+struct Follower {
+  Following following;
+  char temp[kHostNameSize];  // the new file of each signature, renamed onto the name
+  char lock[kHostNameSize];  // the lock file that keeps a second follower out
+  unsigned mode;             // the permission bits of its files
+  int lock_handle;
+  bool started;         // the first signature is written
+  bool failing;         // the last signature failed
+  StepFailure failure;  // and why, not told again
+};
+static Follower Followed;
+static bool StopSignalsBlocked;  // HostBlockStopSignals could ask and block them
+static int StopSignalsError;     // and why not
+
+// The follower's names beside the file, made once the file's name is known.
+static const char kTempPrefix[] = ".", kTempSuffix[] = ".new";
+static const char kLockPrefix[] = ".", kLockSuffix[] = ".follow";
+// The longest name whose follower's files still fit a directory entry.
+enum {
+  kLongestFollowedName = kHostNameSize - 1 - (sizeof kLockPrefix - 1) - (sizeof kLockSuffix - 1)
+};
+static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is the longer");
+
+// A new file renamed onto the name replaces whatever another program put
+// there, a link included, and never writes through it; but never the tagline
+// file, which would be lost with its counter.
+static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines, const char *bytes,
+                                     size_t length) {
+  Follower *follower = static_cast<Follower *>(context);
+  const HostDirectory *dir = &follower->following.dir;
+  HostNameInfo there;
+  if (HostDescribeName(dir, follower->following.name, &there) && there.kind != kHostNothing &&
+      there.device == taglines->device && there.inode == taglines->inode)
+    return kOutputIsTaglines;
+  if (!HostReplaceFile(dir, follower->temp, follower->following.name, follower->mode, bytes,
+                       length))
+    return kWriteFailed;
+  return kRotated;
+}
+
+static RotationSettings FollowerSettings(Follower *follower) {
+  RotationSettings step = OutputSettings();
+  step.path = nullptr;
+  step.create_when_whole = false;
+  step.place = PlaceSignature;
+  step.place_context = follower;
+  return step;
+}
+
+// A failure that goes on is told once, until another comes or a signature
+// is written again.
+static void ReportRetry(Follower *follower, const StepFailure &failure) {
+  static const char kTrying[] = "; trying again";
+  if (follower->failing && failure.what == follower->failure.what &&
+      strcmp(failure.why, follower->failure.why) == 0)
+    return;
+  follower->failure = failure;
+  char why[kPrintBufferSize];
+  size_t length = strnlen(failure.why, sizeof why - sizeof kTrying);
+  memcpy(why, failure.why, length);
+  memcpy(why + length, kTrying, sizeof kTrying);
+  Report(failure.what, why);
+}
+
+// The follower's step, told at once, since the follower goes on.  Only the
+// first signature's failure ends it, with its line as a run's.
+static bool WriteNextSignature(void *context) {
+  Follower *follower = static_cast<Follower *>(context);
+  StepFailure failure;
+  bool written = RotateInto(Taglines, FollowerSettings(follower), &failure);
+  if (!written && !follower->started)
+    Report(failure.what, failure.why);
+  else if (!written)
+    ReportRetry(follower, failure);
+  else if (follower->failing)
+    Report(Output, "written again");
+  follower->failing = follower->started && !written;
+  follower->started = follower->started || written;
   FlushText(&Err);
   return written;
 }
 
 // Runs until a signal ends it; a follower that cannot work says so once.
-static int FollowOutput() {
-  switch (FollowReads(Followed, WriteNextSignature)) {
+static int FollowOutput(Follower *follower) {
+  switch (FollowReads(&follower->following, WriteNextSignature, follower)) {
   case kFollowStopped:
     return 0;
   case kFollowFirstWriteFailed:
@@ -215,29 +333,156 @@ static int FollowOutput() {
   case kFollowWaitFailed:
     Report(Output, HostErrorText(HostLastError()));
     break;
-  case kFollowDirectoryGone:
-    Report(Output, "its directory is gone");
+  case kFollowDirectoryMoved:
+    Report(Output, "its directory moved or was removed");
     break;
   }
   return 1;
 }
 
-// A follower writes a file that it can rewrite in place, and every write
-// uses up a tagline: it neither peeks nor writes a FIFO or device, and is
-// refused such a command line.  Links are followed once, at the start, so
-// that the directory watched is the one where the file's reads happen.
-static int StartFollowing() {
+// The directory part of path, made absolute, in dir; the name in it in name.
+// False when either does not fit.
+static bool SplitFollowed(const char *path, char *dir, char *name) {
+  const char *slash = strrchr(path, '/');
+  const char *base = slash == nullptr ? path : slash + 1;
+  size_t base_length = strlen(base);
+  if (base_length >= kHostNameSize)
+    return false;
+  memcpy(name, base, base_length + 1);
+  size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+  size_t at = 0;
+  if (path[0] != '/') {
+    if (!HostCurrentDirectory(dir, kPathSize))
+      return false;
+    at = strlen(dir);
+    if (length > 0 && at + 1 < kPathSize)
+      dir[at++] = '/';
+  }
+  if (at + length >= kPathSize)
+    return false;
+  memcpy(dir + at, path, length);
+  dir[at + length] = '\0';
+  return true;
+}
+
+// "." NAME SUFFIX, which fits when the name is no longer than
+// kLongestFollowedName.
+static void BesideName(char *out, const char *prefix, const char *name, const char *suffix) {
+  (void)snprintf(out, kHostNameSize, "%s%s%s", prefix, name, suffix);
+}
+
+// Keeps a second follower of the file out: each would rotate after every
+// read.  On a file system without locks it goes on, with a warning.
+static int ClaimFile(Follower *follower) {
+  long holder = 0;
+  switch (HostClaimLockFile(&follower->following.dir, follower->lock, &follower->lock_handle,
+                            &holder)) {
+  case kHostClaimed:
+    return 0;
+  case kHostClaimNoLocks:
+    Report(Output, "warning: no locks here: a second follower of this file would not be kept out");
+    return 0;
+  case kHostClaimTaken:
+    PrintText(&Err, "quento-sig: %s: already followed by quento-sig (process %ld)\n", Output,
+              holder);
+    return kAlreadyFollowed;
+  case kHostClaimFailed:
+    break;
+  }
+  Report(follower->lock, HostErrorText(HostLastError()));
+  return 1;
+}
+
+// A new file left by a follower that was killed is removed; anything else
+// of that name is not the follower's to remove.
+static bool ClearTemp(Follower *follower) {
+  HostNameInfo temp;
+  if (!HostDescribeName(&follower->following.dir, follower->temp, &temp)) {
+    Report(follower->temp, HostErrorText(HostLastError()));
+    return false;
+  }
+  if (temp.kind == kHostNothing)
+    return true;
+  if (temp.kind == kHostRegular && temp.owned)
+    return HostRemoveName(&follower->following.dir, follower->temp) ||
+           (Report(follower->temp, HostErrorText(HostLastError())), false);
+  Report(follower->temp, "is in the way of the follower's new files");
+  return false;
+}
+
+// The follower's files take the file's permission bits, or a new file's;
+// a file of another user's would be taken over by the first rename.
+static bool TakeMode(Follower *follower) {
+  HostNameInfo file;
+  if (!HostDescribeName(&follower->following.dir, follower->following.name, &file)) {
+    Report(Output, HostErrorText(HostLastError()));
+    return false;
+  }
+  if (file.kind != kHostNothing && !file.owned) {
+    Report(Output, "owned by another user: following it would take it over");
+    return false;
+  }
+  follower->mode = file.kind == kHostNothing ? HostNewFileMode() : file.mode;
+  return true;
+}
+
+// Everything but the watch, which FollowReads starts: the directory held
+// open, the lock, and what the start finds beside the file.
+static int PrepareFollower(Follower *follower, const char *followed) {
+  char dir[kPathSize];
+  if (!SplitFollowed(followed, dir, follower->following.name)) {
+    ReportNameTooLong(Output);
+    return 1;
+  }
+  if (strlen(follower->following.name) > kLongestFollowedName) {
+    char reason[96];
+    (void)snprintf(reason, sizeof reason,
+                   "name longer than %d bytes: the follower's files beside it would not fit",
+                   kLongestFollowedName);
+    Report(Output, reason);
+    return 1;
+  }
+  BesideName(follower->temp, kTempPrefix, follower->following.name, kTempSuffix);
+  BesideName(follower->lock, kLockPrefix, follower->following.name, kLockSuffix);
+  if (!HostOpenDirectory(dir, &follower->following.dir)) {
+    Report(Output, HostErrorText(HostLastError()));
+    return 1;
+  }
+  int claimed = ClaimFile(follower);
+  if (claimed != 0)
+    return claimed;
+  return ClearTemp(follower) && TakeMode(follower) ? 0 : 1;
+}
+
+// A follower writes a file that it replaces, and every write uses up a
+// tagline: it neither peeks nor writes a FIFO or device, and is refused such
+// a command line.  Links are followed once, at the start, so that the
+// directory watched is the one where the file's reads happen.
+static int StartFollowing(Follower *follower) {
   if (Output == nullptr)
     return UsageError("quento-sig: %s\n", "--follow needs --output");
   if (Peek)
     return UsageError("quento-sig: %s\n", "--follow and --peek do not go together");
-  if (!HostFollowLinks(Output, Followed, sizeof Followed)) {
+  char followed[kPathSize];
+  if (!HostFollowLinks(Output, followed, sizeof followed)) {
     Report(Output, HostErrorText(HostLastError()));
     return 1;
   }
-  if (HostKindOfPath(Followed) == kHostOther)
+  if (HostKindOfPath(followed) == kHostOther)
     return UsageError("quento-sig: --follow needs a regular file: %s\n", Output);
-  return FollowOutput();
+  if (!StopSignalsBlocked) {
+    Report(Output, HostErrorText(StopSignalsError));
+    return 1;
+  }
+  follower->started = false;
+  follower->failing = false;
+  follower->lock_handle = -1;
+  int prepared = PrepareFollower(follower, followed);
+  int code = prepared != 0 ? prepared : FollowOutput(follower);
+  if (follower->lock_handle >= 0)
+    HostClose(follower->lock_handle);
+  HostCloseDirectory(&follower->following.dir);
+  return code;
 }
 
 static int Start(const char *file) {
@@ -250,7 +495,7 @@ static int Start(const char *file) {
     ReportNameTooLong(Output);
     return 1;
   }
-  return Follow ? StartFollowing() : WriteSignature(file, Output);
+  return Follow ? StartFollowing(&Followed) : WriteSignature(file);
 }
 
 static int Run(int argc, char **argv) {
@@ -278,6 +523,8 @@ static int Run(int argc, char **argv) {
       return OptionError(option, argv);
     }
   }
+  if (!Follow)
+    HostRestoreStopSignals(&Followed.following.signals);  // Ctrl-C ends a run in its wait
   if (argc - optind > 1)
     return UsageError("quento-sig: extra operand '%s'\n", argv[optind + 1]);
   const char *why = nullptr;
@@ -291,13 +538,18 @@ static int Run(int argc, char **argv) {
   return 1;
 }
 
+// The stop signals are blocked before anything else, so that one that comes
+// while a follower starts waits to be taken between two signatures.
 int QuentoSigMain(int argc, char **argv) {
+  StopSignalsBlocked = HostBlockStopSignals(&Followed.following.signals);
+  StopSignalsError = StopSignalsBlocked ? 0 : HostLastError();
   HostIgnoreBrokenPipes();
   AttachStandardOutput(&Out);
   SetUnixLineEnds(&Out);
   AttachStandardError(&Err);
   SetUnixLineEnds(&Err);
   int code = Run(argc, argv);
+  HostRestoreStopSignals(&Followed.following.signals);
   EndRotation();
   AbandonText(&Out);  // never written after a failure
   CloseText(&Err);

@@ -61,18 +61,31 @@ const char *TaglinesFailure() {
 // regular signature file is locked before its first byte is replaced, and
 // opening it changes none.  Other files are not: a device is one file for
 // every process of the machine, whose lock anyone could hold.
-static RotationResult OpenOutput(const RotationSettings &step, TextStream *out) {
-  if (step.path != nullptr) {
+static RotationResult LockOutput(TextStream *out) {
+  if (IsRegularFile(out) && LockText(out) == kHostLockBusy) {
+    AbandonText(out);
+    return kOutputLocked;
+  }
+  return kRotated;
+}
+
+// A held signature may have nowhere to go yet: a file that is to be made
+// only once it is whole, or a place of the caller's own.  *later says so.
+static RotationResult OpenOutput(const RotationSettings &step, TextStream *out, bool *later) {
+  *later = step.place != nullptr || (step.path != nullptr && step.create_when_whole &&
+                                     HostKindOfPath(step.path) == kHostNothing);
+  if (*later) {
+    HoldTextUnopened(out);
+  } else if (step.path != nullptr) {
     if (IsFileOf(&In, step.path))
       return kOutputIsTaglines;
     if (step.list != nullptr && HostIsSamePath(step.path, step.list))
       return kOutputIsList;
     if (!OpenTextRewrite(out, step.path))
       return kOutputUnopened;
-    if (IsRegularFile(out) && LockText(out) == kHostLockBusy) {
-      AbandonText(out);
-      return kOutputLocked;
-    }
+    RotationResult locked = LockOutput(out);
+    if (locked != kRotated)
+      return locked;
   }
   if (step.held)
     HoldText(out);
@@ -81,11 +94,31 @@ static RotationResult OpenOutput(const RotationSettings &step, TextStream *out) 
   return kRotated;
 }
 
+// The signature that had nowhere to go goes there now that it is whole.
+static RotationResult PlaceSignature(const RotationSettings &step, TextStream *out) {
+  if (step.place != nullptr) {
+    size_t length = 0;
+    const char *bytes = HeldText(out, &length);
+    RotationResult placed = step.place(step.place_context, &In.info, bytes, length);
+    AbandonText(out);
+    return placed;
+  }
+  if (!OpenTextRewriteHeld(out, step.path)) {
+    AbandonText(out);
+    return kOutputUnopened;
+  }
+  RotationResult locked = LockOutput(out);
+  if (locked != kRotated)
+    return locked;
+  return CloseText(out) ? kRotated : kWriteFailed;
+}
+
 // A failed read keeps the old signature as long as none of the new one has
 // reached it: the mail client would send the header without a tagline.
 static RotationResult WriteSignature(const RotationSettings &step, TextStream *out,
                                      uint16_t *counter) {
-  RotationResult opened = OpenOutput(step, out);
+  bool later = false;
+  RotationResult opened = OpenOutput(step, out, &later);
   if (opened != kRotated)
     return opened;
   SelectSections(&In, out, counter);
@@ -98,6 +131,8 @@ static RotationResult WriteSignature(const RotationSettings &step, TextStream *o
     AbandonText(out);
     return kTooLong;
   }
+  if (later)
+    return PlaceSignature(step, out);
   bool write_ok = CloseText(out);
   if (!read_ok)
     return write_ok ? kReadFailed : kReadAndWriteFailed;

@@ -5,18 +5,11 @@
 #ifndef QUENTO_APP_ROTATION_H_
 #define QUENTO_APP_ROTATION_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "io/host.h"
 #include "io/textstream.h"
-
-// Where a step writes the signature, and whether it moves the rotation on.
-struct RotationSettings {
-  const char *path;     // the signature file, rewritten in place; null when out is open already
-  const char *list;     // a file the signature file must never be (the signature list), or null
-  bool held;            // nothing reaches the output before the whole signature is known
-  bool unix_line_ends;  // each line ends with a bare line feed
-  bool peek;            // the counter stays as it is
-};
 
 enum RotationResult {
   kRotated,            // written whole, and the next turn stored unless peeking
@@ -27,8 +20,25 @@ enum RotationResult {
   kOutputLocked,       // another run holds the signature file's lock for the whole wait
   kReadFailed,         // reading the tagline file failed (TaglinesFailure)
   kTooLong,            // a held signature did not fit the output's buffer: nothing written
-  kWriteFailed,        // writing the output failed (TextFailure of out)
+  kWriteFailed,        // writing the output failed (TextFailure of out, or the place's own)
   kReadAndWriteFailed  // both
+};
+
+// Where a step writes the signature, and whether it moves the rotation on.
+// Each front end fills in every field.
+struct RotationSettings {
+  const char *path;        // the signature file, rewritten in place; null when out is open already
+  const char *list;        // a file the signature file must never be (the signature list), or null
+  bool held;               // nothing reaches the output before the whole signature is known
+  bool create_when_whole;  // held: a missing signature file is made only to be written
+  bool unix_line_ends;     // each line ends with a bare line feed
+  bool peek;               // the counter stays as it is
+  // Where a held signature goes in place of a file of out's own, once it is
+  // whole; taglines is the open tagline file, which it must not replace.  Null
+  // for out's own file.
+  RotationResult (*place)(void *context, const HostFileInfo *taglines, const char *bytes,
+                          size_t length);
+  void *place_context;
 };
 
 // Opens the tagline file at input, takes its lock and reads its counter into

@@ -76,51 +76,13 @@ void HostIgnoreBrokenPipes();
 enum HostPathKind { kHostNothing, kHostRegular, kHostOther };
 HostPathKind HostKindOfPath(const char *path);
 
-// The name that path comes to once its final symbolic links are followed,
-// in out (size bytes); path itself when it is no link.  False when the
-// links loop or the name does not fit.
-bool HostFollowLinks(const char *path, char *out, size_t size);
-
 // The monotonic clock in milliseconds, or -1 when it cannot be read.
 long long HostMonotonicMilliseconds();
 
-// What a watch on a directory tells about one name in it.
-enum HostWatchKind {
-  kHostWatchOpened,       // a program opened the file
-  kHostWatchClosedRead,   // a program that opened it without writing closed it
-  kHostWatchClosedWrite,  // a program that opened it for writing closed it
-  kHostWatchArrived,      // the name was created, or a file was renamed to it
-  kHostWatchLeft,         // the name was removed, or its file renamed away
-  kHostWatchOverflow,     // events were lost (name is empty)
-  kHostWatchGone,         // the directory itself went: no more events (name is empty)
-};
-enum { kHostNameSize = 256 };  // a directory entry's name and its zero
-struct HostWatchEvent {
-  HostWatchKind kind;
-  char name[kHostNameSize];
-};
-
-// Starts the process's one watch, on the directory dir, and holds back the
-// signals that stop a follower (termination, interrupt, hang-up), so that
-// they wait to be taken by HostAwaitWatch.  False when either cannot be had.
-bool HostStartWatch(const char *dir);
-
-enum HostAwaitResult { kHostAwaitEvents, kHostAwaitTimeout, kHostAwaitStop, kHostAwaitFailed };
-// Waits at most timeout_ms (-1: without limit) for the watch's events or a
-// stop signal; a stop signal counts first.
-HostAwaitResult HostAwaitWatch(long long timeout_ms);
-// The next event that has arrived; false when there is none.
-bool HostNextWatchEvent(HostWatchEvent *event);
-
-// Whether a program other than this one has the file at path open.  The
-// watch's events cannot tell for sure: the kernel merges two alike that
-// follow each other unread, such as the opens of two readers.
-enum HostUse { kHostNotInUse, kHostInUse, kHostUseUnknown };
-HostUse HostFileInUse(const char *path);
-
 // The host's reason for the last call above that failed, as a code of the
 // host's own, 0 before any; and the reason as text for a person ("No such
-// file or directory", "Not a regular file").
+// file or directory", "Not a regular file").  The follower's calls
+// (host_follow.h) record theirs here too.
 int HostLastError();
 const char *HostErrorText(int error);
 

@@ -33,19 +33,9 @@ const PosixCalls HostPosixCalls = {
 
 const PosixCalls *ActivePosixCalls = &HostPosixCalls;
 
-// errno of the last failed call, or a reason of the host's own: an open for
-// reading that found a FIFO, socket or device, or a file that took no bytes
-// for the whole wait.
+// errno of the last failed call, or a reason of the host's own
+// (posix_calls.h).
 static int LastError;
-enum { kNotRegular = -1, kWaitedTooLong = -2 };
-
-// Records the reason of a failure that errno holds; returns failed, so that
-// a failing path can say "return Failed(...)".
-template <typename T>
-static T Failed(T failed) {
-  LastError = errno;
-  return failed;
-}
 
 void RecordHostError(int error) {
   LastError = error;
@@ -56,10 +46,13 @@ int HostLastError() {
 }
 
 const char *HostErrorText(int error) {
-  if (error == kNotRegular)
+  static_assert(kHostWaitSeconds == 10, "the text below names the wait");
+  if (error == kPosixNotRegular)
     return "Not a regular file";
-  if (error == kWaitedTooLong)
+  if (error == kPosixWaitedTooLong)
     return "Took no bytes for 10 seconds";
+  if (error == kPosixNotYours)
+    return "Not a regular file of this user's";
   return strerror(error);
 }
 
@@ -70,7 +63,7 @@ static int OpenHostPath(const char *path, int flags) {
     return -1;
   }
   int fd = ActivePosixCalls->Open(host, flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  return fd >= 0 ? fd : Failed(-1);
+  return fd >= 0 ? fd : RecordedFailure(-1);
 }
 
 static void Describe(const struct stat &st, HostFileInfo *info) {
@@ -105,7 +98,7 @@ int HostOpenRead(const char *path, HostFileInfo *info) {
   int fd = OpenDescribed(path, O_RDONLY, info, &mode);
   if (fd < 0 || info->regular)
     return fd;
-  LastError = S_ISDIR(mode) ? EISDIR : kNotRegular;
+  LastError = S_ISDIR(mode) ? EISDIR : kPosixNotRegular;
   ActivePosixCalls->Close(fd);
   *info = HostFileInfo{};
   return -1;
@@ -116,27 +109,27 @@ int HostOpenRead(const char *path, HostFileInfo *info) {
 // and a reader that sleeps cannot hold the run, and its locks, for ever.
 static int OpenForWriting(const char *path, int flags, HostFileInfo *info) {
   mode_t mode = 0;
-  return OpenDescribed(path, O_WRONLY | O_CREAT | flags, info, &mode);
+  return OpenDescribed(path, O_WRONLY | flags, info, &mode);
 }
 
 int HostOpenRewrite(const char *path, HostFileInfo *info) {
-  return OpenForWriting(path, 0, info);
+  return OpenForWriting(path, O_CREAT, info);
 }
 
 // The exclusive open tells a file that this open creates from one that was
 // there already.
 int HostOpenAppend(const char *path, HostFileInfo *info) {
-  int fd = OpenForWriting(path, O_APPEND | O_EXCL, info);
+  int fd = OpenForWriting(path, O_CREAT | O_APPEND | O_EXCL, info);
   if (fd >= 0)
     info->created = true;
   else if (LastError == EEXIST)
-    fd = OpenForWriting(path, O_APPEND, info);
+    fd = OpenForWriting(path, O_CREAT | O_APPEND, info);
   return fd;
 }
 
 int HostDuplicate(int handle) {
   int fd = ActivePosixCalls->Dup(handle);
-  return fd >= 0 ? fd : Failed(-1);
+  return fd >= 0 ? fd : RecordedFailure(-1);
 }
 
 long HostRead(int handle, void *buf, size_t n) {
@@ -144,13 +137,13 @@ long HostRead(int handle, void *buf, size_t n) {
   do
     got = ActivePosixCalls->Read(handle, buf, n);
   while (got < 0 && errno == EINTR);
-  return got >= 0 ? got : Failed(got);
+  return got >= 0 ? got : RecordedFailure(got);
 }
 
 long long HostMonotonicMilliseconds() {
   struct timespec now = {0, 0};
   if (ActivePosixCalls->ClockGettime(CLOCK_MONOTONIC, &now) != 0)
-    return Failed(-1LL);
+    return RecordedFailure(-1LL);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
@@ -165,12 +158,12 @@ static bool AwaitRoom(int handle, HostWait *wait) {
     wait->deadline_ms = now + kHostWaitSeconds * 1000LL;
   long long left = wait->deadline_ms - now;
   if (left <= 0) {
-    LastError = kWaitedTooLong;
+    LastError = kPosixWaitedTooLong;
     return false;
   }
   struct pollfd room = {handle, POLLOUT, 0};
   if (ActivePosixCalls->Poll(&room, 1, static_cast<int>(left)) < 0 && errno != EINTR)
-    return Failed(false);
+    return RecordedFailure(false);
   return true;
 }
 
@@ -189,26 +182,27 @@ size_t HostWrite(int handle, const void *buf, size_t n, HostWait *wait) {
     if (put == 0)
       errno = EIO;  // no progress, and no reason given
     if (put <= 0)
-      return Failed(done);
+      return RecordedFailure(done);
     done += static_cast<size_t>(put);
   }
   return done;
 }
 
 bool HostRewind(int handle) {
-  return ActivePosixCalls->Lseek(handle, 0, SEEK_SET) == 0 || Failed(false);
+  return ActivePosixCalls->Lseek(handle, 0, SEEK_SET) == 0 || RecordedFailure(false);
 }
 
 bool HostCutTo(int handle, size_t length) {
-  return ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(length)) == 0 || Failed(false);
+  return ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(length)) == 0 ||
+         RecordedFailure(false);
 }
 
 bool HostClose(int handle) {
-  return ActivePosixCalls->Close(handle) == 0 || Failed(false);
+  return ActivePosixCalls->Close(handle) == 0 || RecordedFailure(false);
 }
 
 // The errors by which flock() says that the file system has no locks.
-static bool MeansNoLocks(int error) {
+bool PosixMeansNoLocks(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL ||
          error == EBADF;
 }
@@ -225,7 +219,7 @@ HostLockResult HostLockFile(int handle) {
       return kHostLocked;
     if (errno == EINTR)
       continue;
-    if (MeansNoLocks(errno))
+    if (PosixMeansNoLocks(errno))
       return kHostNoLocks;
     if (errno != EWOULDBLOCK)
       return kHostLockBusy;
@@ -240,7 +234,7 @@ bool HostCurrentDirectory(char *buf, size_t size) {
   if (ActivePosixCalls->Getcwd(buf, size) != nullptr)
     return true;
   buf[0] = '\0';
-  return Failed(false);
+  return RecordedFailure(false);
 }
 
 static bool StatPath(const char *path, struct stat *st) {
@@ -268,7 +262,7 @@ bool HostRemoveFileAt(const HostFileInfo *info, const char *path) {
   if (!ToHostPath(path, host, sizeof host) || ActivePosixCalls->Stat(host, &named) != 0 ||
       !IsFile(info, named))
     return false;
-  return ActivePosixCalls->Unlink(host) == 0 || Failed(false);
+  return ActivePosixCalls->Unlink(host) == 0 || RecordedFailure(false);
 }
 
 void HostIgnoreBrokenPipes() {

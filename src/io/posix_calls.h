@@ -5,6 +5,8 @@
 #ifndef QUENTO_IO_POSIX_CALLS_H_
 #define QUENTO_IO_POSIX_CALLS_H_
 
+#include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stddef.h>
@@ -33,31 +35,59 @@ struct PosixCalls {
   int (*Nanosleep)(const struct timespec *duration, struct timespec *left);
 };
 
-// The calls of a follower alone: the links of its file, its watch on the
-// directory, and the signals that stop it.  A table of their own, so that a
-// program that follows nothing neither links nor loads them.
-struct PosixWatchCalls {
+// The calls of quento-sig alone: the links of the followed file, the files
+// it makes beside it through its directory's descriptor, their lock, the
+// watch on the directory, and the signals that stop a follower.  A table of
+// their own, so that quento neither links nor loads them.
+struct PosixFollowCalls {
   int (*Lstat)(const char *path, struct stat *st);
   ssize_t (*Readlink)(const char *path, char *buf, size_t size);
+  int (*Openat)(int dir, const char *name, int flags, mode_t mode);
+  int (*Fstatat)(int dir, const char *name, struct stat *st, int flags);
+  int (*Renameat)(int from_dir, const char *from, int to_dir, const char *to);
+  int (*Unlinkat)(int dir, const char *name, int flags);
+  int (*Fchmod)(int fd, mode_t mode);
+  mode_t (*Umask)(mode_t mask);
+  uid_t (*Geteuid)();
+  pid_t (*Getpid)();
+  // An open file description's lock (F_OFD_SETLK, F_OFD_GETLK).
+  int (*LockOpenFile)(int fd, int command, struct flock *lock);
   int (*InotifyInit1)(int flags);
   int (*InotifyAddWatch)(int fd, const char *path, uint32_t mask);
+  int (*Sigaction)(int signal, const struct sigaction *action, struct sigaction *old);
   int (*Sigprocmask)(int how, const sigset_t *set, sigset_t *old);
   int (*Signalfd)(int fd, const sigset_t *mask, int flags);
-  // A lease on the followed file tells whether another program has it open.
-  int (*Fcntl)(int fd, int command, int argument);
 };
 
 // The C library's calls.
 extern const PosixCalls HostPosixCalls;
-extern const PosixWatchCalls HostPosixWatchCalls;
+extern const PosixFollowCalls HostPosixFollowCalls;
 
 // The calls the host's file access makes: the C library's unless a test has
 // put its own in place.
 extern const PosixCalls *ActivePosixCalls;
-extern const PosixWatchCalls *ActivePosixWatchCalls;
+extern const PosixFollowCalls *ActivePosixFollowCalls;
+
+// Reasons of the host's own beside errno's, as HostLastError() gives them.
+enum {
+  kPosixNotRegular = -1,     // an open for reading found a FIFO, socket or device
+  kPosixWaitedTooLong = -2,  // a file took no bytes for the whole wait
+  kPosixNotYours = -3,       // a file of the follower's own is not a regular file of this user's
+};
 
 // Records error as the reason that HostLastError() gives, for the host's
 // files that make calls of their own.
 void RecordHostError(int error);
+
+// Records errno as the reason of a failure; returns failed, so that a
+// failing path can say "return RecordedFailure(...)".
+template <typename T>
+inline T RecordedFailure(T failed) {
+  RecordHostError(errno);
+  return failed;
+}
+
+// Whether a lock call's error says that the file system has no locks.
+bool PosixMeansNoLocks(int error);
 
 #endif  // QUENTO_IO_POSIX_CALLS_H_

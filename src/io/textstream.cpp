@@ -95,6 +95,31 @@ void HoldText(TextStream *stream) {
   stream->held = true;
 }
 
+void HoldTextUnopened(TextStream *stream) {
+  Attach(stream, -1, true);
+  stream->open = true;
+  stream->held = true;
+  stream->error = 0;
+}
+
+bool OpenTextRewriteHeld(TextStream *stream, const char *path) {
+  HostFileInfo info;
+  int handle = HostOpenRewrite(path, &info);
+  if (handle < 0) {
+    stream->error = HostLastError();
+    return false;
+  }
+  stream->handle = handle;
+  stream->info = info;
+  stream->rewriting = true;
+  return true;
+}
+
+const char *HeldText(const TextStream *stream, size_t *length) {
+  *length = stream->pos;
+  return reinterpret_cast<const char *>(stream->buf);
+}
+
 HostLockResult LockText(TextStream *stream) {
   return HostLockFile(stream->handle);
 }
@@ -424,7 +449,7 @@ bool CloseText(TextStream *stream) {
 }
 
 void AbandonText(TextStream *stream) {
-  if (stream->open)
+  if (stream->open && stream->handle >= 0)
     HostClose(stream->handle);
   stream->open = false;
 }

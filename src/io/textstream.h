@@ -31,7 +31,7 @@ struct TextStream {
   bool overflowed;    // held: a write that did not fit was dropped
   bool crlf;          // writing: each line feed goes out as CR LF
   int error;          // the host's reason for the first failure, or for the open
-  int handle;         // the host's file handle while open
+  int handle;         // the host's file handle while open; -1 before a held stream has one
   HostFileInfo info;  // what the open learnt of the file
   HostWait wait;      // writing: what is left of the wait for a slow reader
   size_t pos;         // reading: next byte in buf; writing: bytes held in buf
@@ -62,6 +62,16 @@ void SetUnixLineEnds(TextStream *stream);
 // that does not fit in the stream's buffer is dropped and marks the stream
 // failed and overflowed.
 void HoldText(TextStream *stream);
+
+// A stream for writing that has no file yet and holds what is written, for a
+// file that is to be made only once its bytes are whole.
+void HoldTextUnopened(TextStream *stream);
+// Gives a stream of HoldTextUnopened the file at path, created if missing and
+// rewritten in place as OpenTextRewrite's is; CloseText then writes it.
+// False, the stream still without a file, when it cannot be opened.
+bool OpenTextRewriteHeld(TextStream *stream, const char *path);
+// What a held stream holds, and its length in *length.
+const char *HeldText(const TextStream *stream, size_t *length);
 
 // Takes an exclusive lock on the stream's file, held until it is closed.
 HostLockResult LockText(TextStream *stream);

@@ -1,0 +1,123 @@
+// The follower's part of the host layer: the links of the file it follows,
+// that file's directory held open so that every name it writes is in the
+// directory it watches, the new files it renames onto the followed name, a
+// lock file of its own beside them, the watch on the directory and the
+// signals that stop it.  Failures leave their reason for HostLastError().
+#ifndef QUENTO_IO_HOST_FOLLOW_H_
+#define QUENTO_IO_HOST_FOLLOW_H_
+
+#include <stddef.h>
+
+#include "io/host.h"
+#include "io/path.h"
+
+// The name that path comes to once its final symbolic links are followed,
+// in out (size bytes); path itself when it is no link.  False when the
+// links loop or the name does not fit.
+bool HostFollowLinks(const char *path, char *out, size_t size);
+
+// A directory held open, and the absolute path by which it was found.
+struct HostDirectory {
+  int handle;  // -1 when none is open
+  unsigned long long device, inode;
+  char path[kPathSize];
+};
+
+// Opens the directory at path, which begins with a slash; false, with none
+// open, when it cannot be.
+bool HostOpenDirectory(const char *path, HostDirectory *dir);
+// Whether dir's path still names the directory it holds: false once that
+// directory, or one above it, was renamed or removed.
+bool HostIsDirectoryInPlace(const HostDirectory *dir);
+void HostCloseDirectory(HostDirectory *dir);
+
+// What a name in an open directory stands for, a symbolic link not followed.
+struct HostNameInfo {
+  HostPathKind kind;
+  bool owned;     // by this process's effective user
+  unsigned mode;  // the permission bits
+  unsigned long long device, inode;
+};
+// False when the name cannot be looked at; a name that is not there is
+// kHostNothing.
+bool HostDescribeName(const HostDirectory *dir, const char *name, HostNameInfo *info);
+
+// Writes n bytes into a new file temp in dir, created only where nothing of
+// that name stands, with the permission bits mode, and renames it onto name,
+// which replaces whatever stands there (a file, or a link, never followed).
+// False when any of it fails; temp is removed then.
+bool HostReplaceFile(const HostDirectory *dir, const char *temp, const char *name, unsigned mode,
+                     const void *bytes, size_t n);
+bool HostRemoveName(const HostDirectory *dir, const char *name);
+// The permission bits that a new file made for everyone to read and write
+// gets from this process's umask.
+unsigned HostNewFileMode();
+
+// A lock file's lock, held while its handle is open.  The holder writes its
+// process id into the file, since the lock does not tell it.
+enum HostClaimResult {
+  kHostClaimed,       // held, *handle open
+  kHostClaimNoLocks,  // the file system has no locks: none held, *handle open
+  kHostClaimTaken,    // another process holds it, *holder its id (0: unknown)
+  kHostClaimFailed,   // the lock file cannot be opened, or is not a regular file of this user's
+};
+// Opens or creates (mode 0600) the lock file name in dir, never through a
+// link, and takes its lock.
+HostClaimResult HostClaimLockFile(const HostDirectory *dir, const char *name, int *handle,
+                                  long *holder);
+
+// The signals that stop a follower: termination, interrupt and hang-up.
+struct HostStopSignals {
+  unsigned taken;  // bit i: stop signal i is blocked, to be taken by the watch
+  unsigned added;  // bit i: blocked by HostBlockStopSignals, not before
+};
+// Blocks each stop signal that is not ignored, so that it waits to be taken
+// by HostAwaitWatch: one that comes before then is held, not lost.  An
+// ignored one stays ignored (a follower under nohup, or in the background of
+// a shell that is not interactive).  False when the signals cannot be asked.
+bool HostBlockStopSignals(HostStopSignals *signals);
+// Unblocks what HostBlockStopSignals blocked.
+void HostRestoreStopSignals(const HostStopSignals *signals);
+
+// What a watch on a directory tells about one name in it.
+enum HostWatchKind {
+  kHostWatchOpened,       // a program opened the file
+  kHostWatchClosedRead,   // a program that opened it without writing closed it
+  kHostWatchClosedWrite,  // a program that opened it for writing closed it
+  kHostWatchArrived,      // the name was created, or a file was renamed to it
+  kHostWatchLeft,         // the name was removed, or its file renamed away
+  kHostWatchOverflow,     // events were lost (name is empty)
+  kHostWatchGone,         // the directory itself went: no more events (name is empty)
+};
+enum { kHostNameSize = 256 };  // a directory entry's name and its zero
+struct HostWatchEvent {
+  HostWatchKind kind;
+  char name[kHostNameSize];
+};
+
+// The watch of a follower and its stop signals, as descriptors, and the
+// events of its last read, taken one at a time.  The buffer holds at least
+// one event with the longest name.
+enum { kHostWatchBufferSize = 4096 + 16 + kHostNameSize };
+struct HostWatch {
+  int events;   // the watch, -1 when none
+  int signals;  // the stop signals, as a file
+  size_t pos, length;
+  alignas(4) unsigned char buffer[kHostWatchBufferSize];
+};
+
+// Starts a watch on dir, by its path, and takes the stop signals through it.
+// False, with nothing left open, when either cannot be had.
+bool HostStartWatch(HostWatch *watch, const HostDirectory *dir, const HostStopSignals *signals);
+void HostEndWatch(HostWatch *watch);
+
+enum HostAwaitResult { kHostAwaitEvents, kHostAwaitTimeout, kHostAwaitStop, kHostAwaitFailed };
+// Waits at most timeout_ms (-1: without limit) for the watch's events or a
+// stop signal; a stop signal counts first.
+HostAwaitResult HostAwaitWatch(HostWatch *watch, long long timeout_ms);
+
+enum HostNextResult { kHostNextEvent, kHostNoEvent, kHostNextFailed };
+// The next event that has arrived.
+HostNextResult HostNextWatchEvent(HostWatch *watch, HostWatchEvent *event);
+
+#endif  // QUENTO_IO_HOST_FOLLOW_H_
