@@ -499,4 +499,17 @@ TEST_F(DriverRun, AFileNamedTwiceIsNeverWrittenAsTheOther) {
   EXPECT_EQ(kFirstSignature, files_.Bytes(list));
 }
 
+// A file is its device and its inode number together: the list and the
+// signature file that it names, one inode number on two devices, are two
+// files, and the run writes the signature.
+TEST_F(DriverRun, OneInodeNumberOnTwoDevicesIsTwoFiles) {
+  files_.SetIdentity("/m/acct/SIGS/SIGS.LST", 1, 42);
+  files_.SetIdentity("/m/sig", 2, 42);
+  files_.AddFile("/m/log", "");
+  EXPECT_EQ(0, Run({"-i/m/tags", "-aacct", "-d/m/log"}));
+  EXPECT_EQ(kFirstSignature, files_.Bytes("/m/sig"));
+  EXPECT_EQ("Random sig\r\n", files_.Bytes("/m/acct/SIGS/SIGS.LST"));
+  EXPECT_EQ(std::string::npos, files_.Bytes("/m/log").find("Signature file is"));
+}
+
 }  // namespace
