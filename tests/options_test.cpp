@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "app/quento.h"
 #include "io/textstream.h"
 #include "test_util.h"
 
@@ -481,27 +481,36 @@ TEST(OptionsParse, UnrecognizedTypeStoresNothingAndSaysSo) {
   EXPECT_EQ(0, Parse({"-ax", "-b"}, table, 3, nullptr));
 }
 
+// The program's own table, in a copy that a parse may rewrite, as each run
+// parses one.
+std::vector<OptionEntry> ProgramTable() {
+  int16_t count = 0;
+  const OptionEntry *table = QuentoOptionTable(&count);
+  return std::vector<OptionEntry>(table, table + count);
+}
+
+// The value that the parse stored for the row called name (null: the
+// positional row).
+std::string Stored(const std::vector<OptionEntry> &table, const char *name) {
+  for (const OptionEntry &row : table) {
+    bool positional = row.Name == nullptr;
+    if (positional == (name == nullptr) && (positional || strcmp(row.Name, name) == 0))
+      return static_cast<const char *>(row.Target);
+  }
+  return "<no row>";
+}
+
 TEST(OptionsParse, ProgramTableWritesNoMessage) {
-  char d[kPathOption], i[kPathOption], o[kPathOption], l[kPathOption], s[kNameOption],
-      a[kNameOption], tmp[kPathSize];
-  // clang-format off
-  OptionEntry table[] = {
-      {"d", 0, kPathOption, d, nullptr},
-      {"i", OPT_REQUIRED, kPathOption, i, nullptr},
-      {"o", 0, kPathOption, o, nullptr},
-      {"l", 0, kPathOption, l, nullptr},
-      {"s", 0, kNameOption, s, nullptr},
-      {"a", 0, kNameOption, a, nullptr},
-      {nullptr, 0, kPathSize, tmp, nullptr},
-  };
-  // clang-format on
+  std::vector<OptionEntry> table = ProgramTable();
+  const int16_t count = static_cast<int16_t>(table.size());
   std::string out = Captured([&](TextStream *stream) {
-    EXPECT_EQ(0, Parse({"-if:\\docs\\TagLines", "-sRandom", "acct\\x"}, table, 7, stream));
+    EXPECT_EQ(0,
+              Parse({"-if:\\docs\\TagLines", "-sRandom", "acct\\x"}, table.data(), count, stream));
   });
   EXPECT_EQ("", out);
-  EXPECT_STREQ("f:\\docs\\TagLines", i);
-  EXPECT_STREQ("Random", s);
-  EXPECT_STREQ("acct\\x", tmp);
+  EXPECT_EQ("f:\\docs\\TagLines", Stored(table, "i"));
+  EXPECT_EQ("Random", Stored(table, "s"));
+  EXPECT_EQ("acct\\x", Stored(table, nullptr));
 }
 
 struct HexCase {
@@ -534,17 +543,8 @@ TEST(OptionsHex, Conversions) {
 }
 
 TEST(OptionsPrint, ProgramTableListing) {
-  char d[kPathOption], i[kPathOption], o[kPathOption], l[kPathOption], s[kNameOption],
-      a[kNameOption], tmp[kPathSize];
-  OptionEntry table[] = {
-      {"d", 0, kPathOption, d, "<file> : Append debug output to file"},
-      {"i", OPT_REQUIRED, kPathOption, i, "<file> : Input file name (required)"},
-      {"o", 0, kPathOption, o, "<file> : Output file name"},
-      {"l", 0, kPathOption, l, "<file> : sig.lst file name"},
-      {"s", 0, kNameOption, s, "<file> : sig name (default=Random)"},
-      {"a", 0, kNameOption, a, "<file> : Account directory"},
-      {nullptr, 0, kPathSize, tmp, "The TmpName"},
-  };
+  std::vector<OptionEntry> table = ProgramTable();
+  const int16_t count = static_cast<int16_t>(table.size());
   const std::string expected =
       "Options:\r\n"
       "  -d<file> : Append debug output to file\r\n"
@@ -555,11 +555,11 @@ TEST(OptionsPrint, ProgramTableListing) {
       "  -a<file> : Account directory\r\n"
       "  -? : Print this message\r\n"
       "  --help : Print this message\r\n";
-  EXPECT_EQ(expected, Captured([&](TextStream *st) { PrintOptions(table, 7, st); }));
+  EXPECT_EQ(expected, Captured([&](TextStream *st) { PrintOptions(table.data(), count, st); }));
 
   // The listing does not depend on what a parse did to the flags.
-  Parse({"-ix"}, table, 7);
-  EXPECT_EQ(expected, Captured([&](TextStream *st) { PrintOptions(table, 7, st); }));
+  Parse({"-ix"}, table.data(), count);
+  EXPECT_EQ(expected, Captured([&](TextStream *st) { PrintOptions(table.data(), count, st); }));
 }
 
 TEST(OptionsPrint, GenericRows) {

@@ -343,28 +343,37 @@ TEST_F(DriverRun, AMissingFileNamedAsTheLogStaysMissing) {
 
 // A FIFO whose reader sleeps holds the run, and the tagline file's lock, for
 // the bound of a lock wait and no longer; a reader that wakes within it gets
-// every byte.
+// every byte, and the run ends as soon as it has them.
 TEST_F(DriverRun, WritesToAFifoWaitABoundedTime) {
   BigTaglines big;
   files_.AddFile("/m/tags", big.file);
-  files_.AddFifo("/m/fifo", true);
-  files_.SlowReader("/m/fifo", 4096, -1);
-  files_.AddFile("/m/log", "");
-  long long start = files_.now_ms;
-  EXPECT_EQ(1, Run({"-i/m/tags", "-o/m/fifo", "-aacct", "-d/m/log"}));
-  EXPECT_EQ(10000, files_.now_ms - start);
-  EXPECT_NE(std::string::npos, files_.Bytes("/m/log").find("\r\nFailed to write /m/fifo\r\n"));
-  EXPECT_TRUE(eas_.sets.empty());
-
-  files_.AddFifo("/m/fifo", true);
-  files_.SlowReader("/m/fifo", 4096, files_.now_ms + 9000);
-  EXPECT_EQ(0, Run({"-i/m/tags", "-o/m/fifo", "-aacct"}));
-  EXPECT_EQ(big.signature, files_.Bytes("/m/fifo"));
+  const struct {
+    long long reader_wakes_ms;  // after the run starts; -1: never
+    int code;
+    long long run_ms;
+  } cases[] = {{-1, 1, 10000}, {9000, 0, 9000}, {200, 0, 200}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reader_wakes_ms);
+    const long long start = files_.now_ms;
+    files_.AddFifo("/m/fifo", true);
+    files_.SlowReader("/m/fifo", 4096, c.reader_wakes_ms < 0 ? -1 : start + c.reader_wakes_ms);
+    files_.AddFile("/m/log", "");
+    eas_.sets.clear();
+    EXPECT_EQ(c.code, Run({"-i/m/tags", "-o/m/fifo", "-aacct", "-d/m/log"}));
+    EXPECT_EQ(c.run_ms, files_.now_ms - start);
+    if (c.code == 0) {
+      EXPECT_EQ(big.signature, files_.Bytes("/m/fifo"));
+      EXPECT_FALSE(eas_.sets.empty());
+    } else {
+      EXPECT_NE(std::string::npos, files_.Bytes("/m/log").find("\r\nFailed to write /m/fifo\r\n"));
+      EXPECT_TRUE(eas_.sets.empty());
+    }
+  }
 
   // A log that stops taking its lines loses them, and the run goes on.
   files_.AddFifo("/m/log-fifo", true);
   files_.SlowReader("/m/log-fifo", 10, -1);
-  start = files_.now_ms;
+  const long long start = files_.now_ms;
   EXPECT_EQ(0, Run({"-i/m/tags", "-o/m/sig", "-aacct", "-d/m/log-fifo"}));
   EXPECT_EQ(10000, files_.now_ms - start);
   EXPECT_EQ(big.signature, files_.Bytes("/m/sig"));
@@ -488,6 +497,19 @@ TEST_F(DriverRun, AFileNamedTwiceIsNeverWrittenAsTheOther) {
   eas_.attributes.clear();
   ASSERT_EQ(0, Run({"-i/m/tags", "-o" + list, "-aacct"}));
   EXPECT_EQ(kFirstSignature, files_.Bytes(list));
+}
+
+// A file is its device and its inode number together: the list and the
+// signature file that it names, one inode number on two devices, are two
+// files, and the run writes the signature.
+TEST_F(DriverRun, OneInodeNumberOnTwoDevicesIsTwoFiles) {
+  files_.SetIdentity("/m/acct/SIGS/SIGS.LST", 1, 42);
+  files_.SetIdentity("/m/sig", 2, 42);
+  files_.AddFile("/m/log", "");
+  EXPECT_EQ(0, Run({"-i/m/tags", "-aacct", "-d/m/log"}));
+  EXPECT_EQ(kFirstSignature, files_.Bytes("/m/sig"));
+  EXPECT_EQ("Random sig\r\n", files_.Bytes("/m/acct/SIGS/SIGS.LST"));
+  EXPECT_EQ(std::string::npos, files_.Bytes("/m/log").find("Signature file is"));
 }
 
 }  // namespace

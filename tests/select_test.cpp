@@ -66,6 +66,7 @@ const std::vector<std::string> kFileF = {"[Sig]", "S0", "[Header]", "H1", "[Foot
                                          "[Sig]", "S1"};
 const std::vector<std::string> kFileG = {"Intro", "[Header] more text", "H1", "[Header]", "H2",
                                          "[Sig]", "S0", "[Footer]", "F1", "[Footer]", "F2"};
+const std::vector<std::string> kFileH = {"[Footer]", "F1", "[Footer]", "F2", "[Sig]", "S0"};
 // clang-format on
 
 // The items with some 12 KiB of text lines behind each text line, so that
@@ -99,6 +100,7 @@ TEST(SelectSections, WorkedExamples) {
       {"F", kFileF, 0, {"H1", "S0", "F1"}, 0},
       {"F", kFileF, 1, {"H1", "S1", "F1"}, 1},
       {"G", kFileG, 0, {"H1", "S0", "F1"}, 0},
+      {"H", kFileH, 0, {"S0", "F1"}, 0},
   };
   // clang-format on
   for (const SelectCase &c : cases) {

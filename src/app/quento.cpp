@@ -316,6 +316,11 @@ static int Run(char **argv) {
   return ReportStep(result, store_error);
 }
 
+const OptionEntry *QuentoOptionTable(int16_t *count) {
+  *count = kOptionCount;
+  return kOptionTable;
+}
+
 int QuentoMain(char **argv) {
   HostIgnoreBrokenPipes();
   int code = Run(argv);

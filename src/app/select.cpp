@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "app/linebuffer.h"
 #include "io/textstream.h"
 
 char LineBuffer[kLineBufferSize];

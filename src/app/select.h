@@ -7,10 +7,6 @@
 
 #include "io/textstream.h"
 
-// The line buffer of the selection, shared with the signature list lookup,
-// which is done with it before the selection begins.
-extern char LineBuffer[kLineBufferSize];
-
 // Writes to out the first header section of in, its tagline section number
 // *SigNumber (counting from 0) and its first footer section.  When in has no
 // more than *SigNumber tagline sections, section 0 is written and *SigNumber

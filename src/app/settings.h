@@ -1,5 +1,5 @@
-// The sizes of the run driver's settings, which its option table and the
-// tests of that table both take from here.
+// The sizes of the run driver's settings, which its option table takes from
+// here.
 #ifndef QUENTO_APP_SETTINGS_H_
 #define QUENTO_APP_SETTINGS_H_
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "app/select.h"
+#include "app/linebuffer.h"
 #include "io/textstream.h"
 
 static TextStream List;
