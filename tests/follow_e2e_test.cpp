@@ -7,8 +7,10 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,13 +112,31 @@ bool IsPending(pid_t pid, int signal) {
          (strtoull(status.c_str() + at + 8, nullptr, 16) >> (signal - 1) & 1) != 0;
 }
 
+// Whether process pid blocks each stop signal that it does not ignore, as
+// /proc shows it; under the wrapper, which keeps the signals itself, once
+// it has written its first signature.
+bool BlocksStopSignals(pid_t pid) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  auto mask = [&](const char *field) {
+    size_t at = status.find(field);
+    return at == std::string::npos ? 0ULL
+                                   : strtoull(status.c_str() + at + strlen(field), nullptr, 16);
+  };
+  unsigned long long stop = 1ULL << (SIGTERM - 1) | 1ULL << (SIGINT - 1) | 1ULL << (SIGHUP - 1);
+  unsigned long long taken = stop & ~mask("SigIgn:\t");
+  return (mask("SigBlk:\t") & taken) == taken;
+}
+
 // A follower started in the background, its standard error kept outside the
 // watched directory.  It is killed when it goes unless the test stopped it,
 // so that a test that fails leaves none running.
 class Follower {
  public:
-  Follower(const std::string &dir, const std::vector<std::string> &args)
-      : error_(scratch_.File("stderr")), run_(StartQuento(dir, args, QuentoSig(), error_)) {}
+  Follower(const std::string &dir, const std::vector<std::string> &args,
+           RunOptions options = QuentoSig())
+      : error_(scratch_.File("stderr")), run_(StartQuento(dir, args, options, error_)) {
+    chmod(scratch_.path().c_str(), 0777);  // for a follower run as another user
+  }
   ~Follower() {
     if (!stopped_ && run_.pid > 0) {
       kill(run_.pid, SIGKILL);
@@ -130,6 +150,12 @@ class Follower {
     if (run_.pid > 0)
       kill(run_.pid, signal);
   }
+  // Waits until it blocks the signals that stop it, which it does before
+  // anything else; a signal sent before then would end it at once.
+  bool AwaitSignalsBlocked() const {
+    return WrapperInUse() || Eventually([&] { return BlocksStopSignals(run_.pid); });
+  }
+  bool Running() const { return run_.pid > 0 && kill(run_.pid, 0) == 0 && !Exited(); }
   // Its exit code, once it has ended.
   int Wait() {
     stopped_ = true;
@@ -144,6 +170,13 @@ class Follower {
   std::string Errors() const { return ReadFile(error_); }
 
  private:
+  bool Exited() const {
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    return waitid(P_PID, static_cast<id_t>(run_.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == run_.pid;
+  }
+
   TempDir scratch_;
   std::string error_;
   StartedRun run_;
@@ -172,10 +205,13 @@ class FollowerRun : public QuentoRun {
   // just before it; an event of another file of the directory keeps two
   // readers' opens (or closes) apart.
   void KeepEventsApart() const { WriteFile(Path("apart"), ""); }
+  // Whether a file of the follower's own, other than its lock, is left.
+  bool LeftANewFile() const { return FileExists(Path(".sig.new")); }
 };
 
-// Every start writes a signature first, over the old one; the follower's own
-// writes start no rotation, and each read is followed by the next signature.
+// Every start writes a signature first, in a new file over the old one; the
+// follower's own writes start no rotation, and each read is followed by the
+// next signature.
 TEST_F(FollowerRun, EachReadIsFollowedByTheNextSignature) {
   {
     Follower follower(Dir(), FollowArgs());
@@ -202,12 +238,14 @@ TEST_F(FollowerRun, EachReadIsFollowedByTheNextSignature) {
   ASSERT_TRUE(AwaitSignature(6)) << follower.Errors();
   EXPECT_EQ(0, follower.Stop());
   EXPECT_EQ(Signature(6), Read());
+  EXPECT_FALSE(LeftANewFile());
 }
 
-// One compose window may read the file twice in a row, and a pager or
-// `tail -f` holds it open: the rotation waits until every reader has left it
-// alone for 0.2 s.
-TEST_F(FollowerRun, ReadsTogetherShareOneRotation) {
+// One compose window may read the file twice in a row: reads within 0.2 s
+// take one signature.  A reader that keeps the file open holds nothing back:
+// it reads the file it opened, whole, and its close after the rotation is no
+// read of the new one.
+TEST_F(FollowerRun, ReadsTogetherShareOneRotationAndAHolderHoldsNothingBack) {
   Follower follower(Dir(), FollowArgs());
   ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
   EXPECT_EQ(Signature(1), Read());
@@ -224,17 +262,19 @@ TEST_F(FollowerRun, ReadsTogetherShareOneRotation) {
   int holder = OpenToRead();
   ASSERT_LE(0, holder);
   EXPECT_EQ(Signature(2), Read());
-  WaitForWhatMustNotCome();
-  EXPECT_EQ(2, Counter());
+  ASSERT_TRUE(AwaitSignature(3)) << "a reader holding the file held the rotation back";
+  char held[64] = {};
+  EXPECT_LT(0, read(holder, held, sizeof held - 1));
+  EXPECT_EQ(Signature(2), held);
   close(holder);
-  ASSERT_TRUE(AwaitSignature(3)) << follower.Errors();
+  WaitForWhatMustNotCome();
+  EXPECT_EQ(3, Counter()) << "the close of the replaced file took a tagline";
   EXPECT_EQ(0, follower.Stop());
   EXPECT_EQ(Signature(3), Read());
 }
 
 // Two readers whose opens, or whose closes, come together, which the kernel
-// merges into one event: the rotation still waits for the second reader's
-// close, and still comes.
+// merges into one event: the rotation still comes, once.
 TEST_F(FollowerRun, ReadersWhoseEventsComeTogether) {
   Follower follower(Dir(), FollowArgs());
   ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
@@ -248,10 +288,10 @@ TEST_F(FollowerRun, ReadersWhoseEventsComeTogether) {
   second = OpenToRead();
   KeepEventsApart();
   close(first);
-  WaitForWhatMustNotCome();
-  EXPECT_EQ(2, Counter()) << "the opens that came together";
+  ASSERT_TRUE(AwaitSignature(3)) << "the opens that came together";
   close(second);
-  ASSERT_TRUE(AwaitSignature(3));
+  WaitForWhatMustNotCome();
+  EXPECT_EQ(3, Counter());
   EXPECT_EQ(0, follower.Stop());
 }
 
@@ -304,24 +344,49 @@ TEST_F(FollowerRun, FollowsTheNameWhenTheFileIsReplaced) {
 
 // A stop signal at any moment of a burst of reads, also while a rotation is
 // under way, ends the follower with 0 and leaves the signature that its
-// counter names, whole.  The signals come from about when the rotation that
-// follows the burst is due.
+// counter names, whole, and no new file of its own.  The signals come from
+// about when the rotation that follows the burst is due; each of the three
+// stop signals ends it alike.
 TEST_F(FollowerRun, AStopSignalAmidReadsLeavesAWholeSignature) {
   int n = 0;
-  for (int delay_ms = 194; delay_ms <= 210; delay_ms += 4) {
+  const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int delay_ms = 194, i = 0; delay_ms <= 210; delay_ms += 4, i++) {
     SCOPED_TRACE(delay_ms);
     Follower follower(Dir(), FollowArgs());
     ASSERT_TRUE(AwaitSignature(++n)) << follower.Errors();
     for (int read = 0; read < 20; read++)
       (void)Read();
     usleep(static_cast<useconds_t>(delay_ms) * 1000);
-    EXPECT_EQ(0, follower.Stop());
+    follower.Signal(kSignals[i % 3]);
+    EXPECT_EQ(0, follower.Wait());
     int started = n;
     n = Counter();
     EXPECT_TRUE(n == started || n == started + 1) << n;
     EXPECT_EQ(Signature(n), Read());
     EXPECT_EQ("", follower.Errors());
+    EXPECT_FALSE(LeftANewFile());
   }
+}
+
+// Stop signals at random times from the moment the follower blocks them,
+// its start included: each ends it with 0, and no new file of its own is
+// left behind.
+TEST_F(FollowerRun, StopSignalsAtRandomTimesLeaveNoNewFile) {
+  unsigned seed = 17;
+  const int starts = WrapperInUse() ? 10 : 200;
+  for (int i = 0; i < starts; i++) {
+    SCOPED_TRACE(i);
+    Follower follower(Dir(), FollowArgs());
+    ASSERT_TRUE(follower.AwaitSignalsBlocked()) << follower.Errors();
+    seed = seed * 1103515245 + 12345;
+    if (i % 4 == 1)
+      (void)Read();
+    usleep((seed >> 16) % 4000);
+    follower.Signal(i % 2 == 0 ? SIGTERM : SIGINT);
+    ASSERT_EQ(0, follower.Wait()) << follower.Errors();
+    ASSERT_FALSE(LeftANewFile());
+  }
+  EXPECT_EQ(Signature(Counter()), Read());
 }
 
 // A signal that comes while a step waits for the lock of the tagline file
@@ -348,10 +413,88 @@ TEST_F(FollowerRun, AStopSignalWaitsForTheStepUnderWay) {
   EXPECT_EQ("", follower.Errors());
 }
 
-// The tagline file moved away makes one step fail: one line on standard
-// error at once, the signature file as it was, and the follower goes on.
-// Once the file is back, the next read gets the next tagline.
-TEST_F(FollowerRun, ATaglineFileThatGoesAwayIsOneFailedStep) {
+// A reader that opens the file during a step, or just before it, reads one
+// signature whole: the step writes a new file and renames it onto the name.
+// The held lock of the tagline file keeps the step under way.
+TEST_F(FollowerRun, AReaderDuringAStepReadsOneWholeSignature) {
+  Follower follower(Dir(), FollowArgs());
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  int lock = open(Path("tags").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_LE(0, lock);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  int before = OpenToRead();
+  char head[4] = {};
+  ASSERT_EQ(3, read(before, head, 3));
+  EXPECT_EQ(Signature(1), Read());
+  ASSERT_TRUE(Eventually([&] { return HasOpen(follower.pid(), Path("tags")); }))
+      << "the step never began";
+  int during = OpenToRead();
+  ASSERT_LE(0, during);
+  close(lock);
+  ASSERT_TRUE(AwaitSignature(2)) << follower.Errors();
+  char rest[64] = {}, whole[64] = {};
+  EXPECT_LT(0, read(before, rest, sizeof rest - 1));
+  EXPECT_LT(0, read(during, whole, sizeof whole - 1));
+  EXPECT_EQ(Signature(1), std::string(head) + rest);
+  EXPECT_EQ(Signature(1), whole);
+  close(before);
+  close(during);
+  EXPECT_EQ(Signature(2), Read());
+  EXPECT_EQ(0, follower.Stop());
+}
+
+// Another program that opens the file for writing, as `: >> sig` does, over
+// and over beside the reads, neither ends the follower nor holds a rotation
+// back: a writer open when one is due does not delay it.
+TEST_F(FollowerRun, WritersBesideTheReadsChangeNothing) {
+  Follower follower(Dir(), FollowArgs());
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  pid_t writer = fork();
+  if (writer == 0) {
+    for (long long end = NowMs() + 3000; NowMs() < end;) {
+      int fd = open(Path("sig").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd >= 0)
+        close(fd);
+    }
+    _exit(0);
+  }
+  for (int n = 1; n <= 5; n++) {
+    (void)Read();
+    ASSERT_TRUE(AwaitSignature(n + 1)) << follower.Errors();
+  }
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(follower.Running());
+  int held = open(Path("sig").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  EXPECT_EQ(Signature(6), Read());
+  ASSERT_TRUE(AwaitSignature(7)) << "a writer that had the file open held the rotation back";
+  close(held);
+  EXPECT_EQ(0, follower.Stop());
+  EXPECT_EQ("", follower.Errors());
+}
+
+// One follower per file: a second one ends at once with status 3, and the
+// first goes on, one rotation per read.
+TEST_F(FollowerRun, ASecondFollowerOfTheFileEndsAtOnce) {
+  Follower first(Dir(), FollowArgs());
+  ASSERT_TRUE(AwaitSignature(1)) << first.Errors();
+  Follower second(Dir(), FollowArgs());
+  EXPECT_EQ(3, second.Wait());
+  EXPECT_EQ("quento-sig: " + Path("sig") + ": already followed by quento-sig (process " +
+                std::to_string(first.pid()) + ")\n",
+            second.Errors());
+  EXPECT_EQ(1, Counter());
+  EXPECT_EQ(Signature(1), Read());
+  ASSERT_TRUE(AwaitSignature(2)) << first.Errors();
+  WaitForWhatMustNotCome();
+  EXPECT_EQ(2, Counter());
+  EXPECT_EQ(0, first.Stop());
+}
+
+// The tagline file moved away, and the signature file removed: the step
+// fails, once on standard error, and is tried again until it succeeds, so
+// that the file comes back without a read.
+TEST_F(FollowerRun, AFailedStepIsTriedAgainUntilTheFileIsBack) {
   TempDir away;
   const std::string moved = away.File("tags");
   Follower follower(Dir(), FollowArgs());
@@ -359,22 +502,113 @@ TEST_F(FollowerRun, ATaglineFileThatGoesAwayIsOneFailedStep) {
   // The step syncs the tagline file by its name after it has stored the
   // counter; the file is moved only once that step has surely ended.
   WaitForWhatMustNotCome();
-  ASSERT_EQ(1, Counter());
   ASSERT_EQ(0, rename(Path("tags").c_str(), moved.c_str()));
-  std::string before = Stamp(Path("sig"));
-  EXPECT_EQ(Signature(1), Read());
-  const std::string line = "quento-sig: " + Path("tags") + ": No such file or directory\n";
+  ASSERT_EQ(0, unlink(Path("sig").c_str()));
+  const std::string line =
+      "quento-sig: " + Path("tags") + ": No such file or directory; trying again\n";
   EXPECT_TRUE(Eventually([&] { return follower.Errors() == line; })) << follower.Errors();
+  usleep(500000);
   ASSERT_EQ(0, rename(moved.c_str(), Path("tags").c_str()));
-  WaitForWhatMustNotCome();  // a failed step is not tried again without a read
-  EXPECT_EQ(before, Stamp(Path("sig")));
-  EXPECT_EQ(1, Counter());
-  EXPECT_EQ(Signature(1), Read());
   ASSERT_TRUE(AwaitSignature(2)) << follower.Errors();
   EXPECT_EQ(Signature(2), Read());
   ASSERT_TRUE(AwaitSignature(3)) << follower.Errors();
   EXPECT_EQ(0, follower.Stop());
-  EXPECT_EQ(line, follower.Errors());
+  EXPECT_EQ(line + "quento-sig: " + Path("sig") + ": written again\n", follower.Errors());
+  EXPECT_FALSE(LeftANewFile());
+}
+
+// A directory renamed, its own or one above it (whose move the watch does
+// not tell), ends the follower with 1, so that a unit starts it again on the
+// path; nothing is written into the directory that now has the path.
+TEST_F(FollowerRun, ARenamedDirectoryEndsIt) {
+  for (const char *moved : {"mail/sigs", "mail"}) {
+    SCOPED_TRACE(moved);
+    ASSERT_EQ(0, system(("rm -rf '" + Path("mail") + "' '" + Path("old") + "' && mkdir -p '" +
+                         Path("mail/sigs") + "'")
+                            .c_str()));
+    const std::string sig = Path("mail/sigs/sig.txt");
+    Follower follower(Dir(), {"--follow", "-o", sig, Path("tags")});
+    ASSERT_TRUE(Eventually([&] { return FileExists(sig); })) << follower.Errors();
+    ASSERT_EQ(0, rename(Path(moved).c_str(), Path("old").c_str()));
+    ASSERT_EQ(0, system(("mkdir -p '" + Path("mail/sigs") + "'").c_str()));
+    EXPECT_EQ(1, follower.Wait());
+    EXPECT_EQ("quento-sig: " + sig + ": its directory moved or was removed\n", follower.Errors());
+    EXPECT_FALSE(FileExists(sig));
+  }
+}
+
+// A relative link given as the file, from another current directory, is
+// followed from the link's own directory: its target is rotated, and the
+// link stays.
+TEST_F(FollowerRun, ARelativeLinkIsFollowedFromItsDirectory) {
+  ASSERT_EQ(0, system(("mkdir -p '" + Path("real") + "' '" + Path("links") + "' '" +
+                       Path("elsewhere") + "'")
+                          .c_str()));
+  ASSERT_EQ(0, symlink("../real/sig.txt", Path("links/sig").c_str()));
+  Follower follower(Path("elsewhere"), {"--follow", "-o", "../links/sig", Path("tags")});
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  EXPECT_EQ(Signature(1), ReadFile(Path("real/sig.txt")));
+  ASSERT_TRUE(AwaitSignature(2)) << follower.Errors();
+  EXPECT_EQ(Signature(2), ReadFile(Path("links/sig")));
+  ASSERT_TRUE(AwaitSignature(3)) << follower.Errors();
+  EXPECT_EQ(0, follower.Stop());
+  char target[64] = {};
+  EXPECT_LT(0, readlink(Path("links/sig").c_str(), target, sizeof target - 1));
+  EXPECT_STREQ("../real/sig.txt", target);
+}
+
+// Under nohup a hang-up leaves the follower running; a termination ends it.
+TEST_F(FollowerRun, UnderNohupAHangUpIsNoStop) {
+  if (!OnPath({"nohup"}))
+    GTEST_SKIP() << "nohup (Debian package coreutils) is not installed";
+  RunOptions options = QuentoSig();
+  options.prefix = {"nohup"};
+  Follower follower(Dir(), FollowArgs(), options);
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  follower.Signal(SIGHUP);
+  WaitForWhatMustNotCome();
+  EXPECT_TRUE(follower.Running());
+  EXPECT_EQ(Signature(1), Read());
+  ASSERT_TRUE(AwaitSignature(2)) << follower.Errors();
+  EXPECT_EQ(0, follower.Stop());
+}
+
+// In a directory that others may write, a link put under the name during a
+// step is replaced by the next signature, never written through: the file it
+// leads to, one of the follower's user, stays as it was.  Root writes
+// through anything, so the follower runs as another user.
+TEST_F(FollowerRun, ALinkPlantedDuringAStepIsNotWrittenThrough) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the follower must run as a user other than the test's, which needs root";
+  const uid_t user = 65534;  // nobody
+  const std::string shared = Path("shared");
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
+  ASSERT_EQ(0, chmod(shared.c_str(), 0777));
+  ASSERT_EQ(0, chmod(Dir().c_str(), 0755));
+  const std::string tags = shared + "/tags", notes = shared + "/notes.txt", sig = shared + "/sig";
+  WriteFile(tags, ManyTaglines());
+  WriteFile(notes, "my own notes\n");
+  for (const std::string &file : {tags, notes})
+    ASSERT_EQ(0, chown(file.c_str(), user, user));
+  ASSERT_EQ(0, chmod(notes.c_str(), 0600));
+  RunOptions options = QuentoSig();
+  options.user = user;
+  Follower follower(shared, {"--follow", "-o", sig, tags}, options);
+  ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 1; })) << follower.Errors();
+  int lock = open(tags.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  EXPECT_EQ(Signature(1), ReadFile(sig));
+  ASSERT_TRUE(Eventually([&] { return HasOpen(follower.pid(), tags); })) << "no step began";
+  ASSERT_EQ(0, unlink(sig.c_str()));
+  ASSERT_EQ(0, symlink("notes.txt", sig.c_str()));
+  close(lock);
+  ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 2; })) << follower.Errors();
+  EXPECT_EQ("my own notes\n", ReadFile(notes));
+  struct stat st;
+  ASSERT_EQ(0, lstat(sig.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Signature(2), ReadFile(sig));
+  EXPECT_EQ(0, follower.Stop());
 }
 
 }  // namespace

@@ -182,6 +182,15 @@ TEST_F(QuentoSigRun, FailuresPrintOneLineAndNothingElse) {
        {"-o", Path("sig"), tags},
        bad_block,
        "quento-sig: " + tags + ": Input/output error\n"},
+      // A file that is not there is made only to be written.
+      {"-o a new file with a signature too long",
+       {"-o", Path("new.sig"), Path("huge")},
+       QuentoSig(),
+       "quento-sig: " + Path("huge") + ": signature longer than 32768 bytes\n"},
+      {"-o a new file with a bad block",
+       {"-o", Path("new.sig"), tags},
+       bad_block,
+       "quento-sig: " + tags + ": Input/output error\n"},
   };
   for (const SigFailure &c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,6 +203,7 @@ TEST_F(QuentoSigRun, FailuresPrintOneLineAndNothingElse) {
   EXPECT_EQ(kTaglines, ReadFile(tags));
   EXPECT_EQ("none", StoredCounter(Path("huge")));
   EXPECT_EQ(kOldSignature, ReadFile(Path("sig")));
+  EXPECT_FALSE(FileExists(Path("new.sig")));
 }
 
 // quento's signature file's bytes with each CR LF as LF.

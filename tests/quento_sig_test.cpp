@@ -721,6 +721,14 @@ TEST(QuentoSig, WritesIntoAFileInPlace) {
     EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
   }
   EXPECT_EQ(kTaglines, files.Bytes("/m/tags"));
+
+  // A file that is not there is made only once its signature is whole.
+  files.FailReadAt("/m/tags", 20, EIO);
+  EXPECT_EQ(1, QuentoSig({"-o", "/m/new", "/m/tags"}));
+  EXPECT_FALSE(files.Exists("/m/new"));
+  files.FailReadAt("/m/tags", 1000, EIO);
+  EXPECT_EQ(0, QuentoSig({"-o", "/m/new", "/m/tags"}));
+  EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)), files.Bytes("/m/new"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "run_quento.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,12 +37,28 @@ bool Redirect(int fd, const std::string &path) {
   return file >= 0 && dup2(file, fd) >= 0 && close(file) == 0;
 }
 
+// As a mail client starts it: with the signals that end a program as the
+// system sets them, and none blocked, whatever the test runner does with
+// them.
+void ResetSignals() {
+  for (int signal : {SIGPIPE, SIGINT, SIGHUP, SIGTERM})
+    ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+bool BecomeUser(long user) {
+  if (user < 0)
+    return true;
+  gid_t group = static_cast<gid_t>(user);
+  return setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(static_cast<uid_t>(user)) == 0;
+}
+
 [[noreturn]] void ExecChild(const std::string &cwd, const std::vector<std::string> &command,
-                            const std::string &output, const std::string &error) {
-  // As a mail client starts it: with SIGPIPE as the system sets it, whatever
-  // the test runner does with it.
-  signal(SIGPIPE, SIG_DFL);
-  if (!Redirect(1, output) || !Redirect(2, error) || chdir(cwd.c_str()) != 0)
+                            const std::string &output, const std::string &error, long user) {
+  ResetSignals();
+  if (!Redirect(1, output) || !Redirect(2, error) || chdir(cwd.c_str()) != 0 || !BecomeUser(user))
     _exit(126);
   std::vector<char *> argv;
   for (const std::string &word : command)
@@ -76,11 +93,11 @@ static std::vector<std::string> Command(const std::vector<std::string> &args,
 }
 
 static pid_t Start(const std::string &cwd, const std::vector<std::string> &command,
-                   const std::string &output, const std::string &error) {
+                   const std::string &output, const std::string &error, long user = -1) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0)
-    ExecChild(cwd, command, output, error);
+    ExecChild(cwd, command, output, error, user);
   return pid;
 }
 
@@ -97,7 +114,7 @@ RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args
   std::string output = options.stdout_file.empty() ? scratch.File("stdout") : options.stdout_file;
   std::string error = scratch.File("stderr");
   RunResult result;
-  result.code = Finish(Start(cwd, Command(args, options), output, error), args);
+  result.code = Finish(Start(cwd, Command(args, options), output, error, options.user), args);
   result.output = options.stdout_file.empty() ? ReadFile(output) : "";
   result.error = ReadFile(error);
   return result;
@@ -110,7 +127,7 @@ StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &a
 StartedRun StartQuento(const std::string &cwd, const std::vector<std::string> &args,
                        const RunOptions &options, const std::string &error_file) {
   std::string output = options.stdout_file.empty() ? "/dev/null" : options.stdout_file;
-  return {Start(cwd, Command(args, options), output, error_file), args};
+  return {Start(cwd, Command(args, options), output, error_file, options.user), args};
 }
 
 int WaitQuento(const StartedRun &run) {

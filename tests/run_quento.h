@@ -20,6 +20,8 @@ struct RunOptions {
   // Standard output goes to this file instead of being captured; "-"
   // closes it, and "|" makes it a pipe whose reader has gone.
   std::string stdout_file;
+  // Run as this user (and its group) when the tests run as root; -1: as is.
+  long user = -1;
 };
 
 // Options that run quento-sig.
