@@ -2,8 +2,9 @@
  * client does (open, read, close), and the follower writes the next
  * signature once the file has been left alone for 0.2 s.  For each read it
  * takes the time from its close until its own watch has seen both the
- * follower's close of its write (the next signature in place) and the
- * counter stored on the tagline file (the step done), less the 0.2 s; then
+ * follower's rename of its new file onto SIGFILE (the next signature in
+ * place) and the counter stored on the tagline file (the step done), less
+ * the 0.2 s; then
  * prints the median, the 10th and 90th percentiles, the least and the most,
  * in milliseconds.  The follower must run on the two files already.
  *
@@ -37,9 +38,11 @@ static int ReadWhole(const char *path) {
   return close(fd);
 }
 
-/* Waits for an event of each of the two watches, and sets the time at which
- * it was seen; false when they did not both come in time. */
-static int AwaitBoth(int watch, int first, long long *first_at, int second, long long *second_at) {
+/* Waits for an event of each of the two watches, the first one's for name
+ * only, and sets the time at which it was seen; false when they did not
+ * both come in time. */
+static int AwaitBoth(int watch, int first, const char *name, long long *first_at, int second,
+                     long long *second_at) {
   _Alignas(struct inotify_event) char buf[4096 + sizeof(struct inotify_event) + NAME_MAX + 1];
   long long end = NowUs() + kDeadlineMs * 1000LL;
   *first_at = *second_at = -1;
@@ -52,7 +55,7 @@ static int AwaitBoth(int watch, int first, long long *first_at, int second, long
     ssize_t n = read(watch, buf, sizeof buf);
     for (ssize_t pos = 0; pos < n;) {
       const struct inotify_event *event = (const struct inotify_event *)(buf + pos);
-      if (event->wd == first && *first_at < 0)
+      if (event->wd == first && *first_at < 0 && event->len > 0 && strcmp(event->name, name) == 0)
         *first_at = at;
       if (event->wd == second && *second_at < 0)
         *second_at = at;
@@ -80,8 +83,19 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: follow_latency SIGFILE TAGLINES [READS]\n");
     return 2;
   }
+  /* Each signature is a new file: its directory sees it arrive. */
+  char dir[PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", argv[1]);
+  char *slash = strrchr(dir, '/');
+  const char *name = slash != NULL ? argv[1] + (slash - dir) + 1 : argv[1];
+  if (slash == NULL)
+    snprintf(dir, sizeof dir, ".");
+  else if (slash == dir)
+    dir[1] = '\0';
+  else
+    *slash = '\0';
   int watch = inotify_init1(IN_CLOEXEC);
-  int written = inotify_add_watch(watch, argv[1], IN_CLOSE_WRITE);
+  int written = inotify_add_watch(watch, dir, IN_MOVED_TO);
   int stored = inotify_add_watch(watch, argv[2], IN_ATTRIB);
   if (watch < 0 || written < 0 || stored < 0) {
     perror("inotify");
@@ -93,7 +107,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     long long closed = NowUs(), placed, finished;
-    if (!AwaitBoth(watch, written, &placed, stored, &finished)) {
+    if (!AwaitBoth(watch, written, name, &placed, stored, &finished)) {
       fprintf(stderr, "read %d: no signature followed within %d ms\n", i + 1, kDeadlineMs);
       return 1;
     }

@@ -143,8 +143,13 @@ size_t FakePosixCalls::AddNode(const std::string &path, mode_t type) {
     AddDirectory(Parent(at));
   size_t node = Find(at);
   if (node == kAnyNode) {
-    node = nodes_.size();
-    nodes_.push_back(Node{});
+    if (free_nodes_.empty()) {
+      node = nodes_.size();
+      nodes_.push_back(Node{});
+    } else {
+      node = free_nodes_.back();
+      free_nodes_.pop_back();
+    }
     nodes_[node].inode = static_cast<ino_t>(100 + node);
     paths_[at] = node;
   }
@@ -495,9 +500,30 @@ int FakePosixCalls::Close(int fd) {
     f.watching_ = false;
     f.watch_events_.clear();
   }
-  if (fd > 2)  // every run of a process starts with them open
+  if (fd > 2) {  // every run of a process starts with them open
+    size_t closed = d->node;
+    bool file = d->kind == kFile;
     f.fds_.erase(fd);
+    if (file)
+      f.ForgetIfUnused(closed);
+  }
   return faulted ? -1 : 0;
+}
+
+// A file that no name and no descriptor holds is gone, as the kernel frees
+// it, and its place goes to the next new file: a follower that replaces its
+// file for hours keeps the fake's size.
+void FakePosixCalls::ForgetIfUnused(size_t node) {
+  if (node <= kStderrNode)
+    return;
+  for (const auto &entry : paths_)
+    if (entry.second == node)
+      return;
+  for (const auto &entry : fds_)
+    if (entry.second.kind == kFile && entry.second.node == node)
+      return;
+  nodes_[node] = Node{};
+  free_nodes_.push_back(node);
 }
 
 int FakePosixCalls::Fstat(int fd, struct stat *st) {
@@ -595,6 +621,7 @@ int FakePosixCalls::Unlink(const char *path) {
   std::string at = f.Resolve(path, false);
   f.paths_.erase(at);
   f.Notify(at, IN_DELETE);
+  f.ForgetIfUnused(node);
   return 0;
 }
 
@@ -610,6 +637,7 @@ int FakePosixCalls::Unlinkat(int dir, const char *name, int) {
     return Failure(EISDIR);
   f.paths_.erase(f.Resolve(at, false));
   f.Notify(f.Resolve(at, false), IN_DELETE);
+  f.ForgetIfUnused(node);
   return 0;
 }
 
@@ -617,8 +645,12 @@ int FakePosixCalls::Unlinkat(int dir, const char *name, int) {
 // sees the two halves with one cookie.
 void FakePosixCalls::MoveName(const std::string &from, const std::string &to) {
   size_t node = paths_[from];
+  auto there = paths_.find(to);
+  size_t replaced = there == paths_.end() ? kAnyNode : there->second;
   paths_.erase(from);
   paths_[to] = node;
+  if (replaced != kAnyNode && replaced != node)
+    ForgetIfUnused(replaced);
   uint32_t cookie = next_cookie_++;
   Notify(from, IN_MOVED_FROM, cookie);
   Notify(to, IN_MOVED_TO, cookie);

@@ -214,6 +214,7 @@ class FakePosixCalls {
   // directory itself with an empty name).
   void Notify(const std::string &path, uint32_t mask, uint32_t cookie = 0);
   void MoveName(const std::string &from, const std::string &to);
+  void ForgetIfUnused(size_t node);
   // Whether a poll on fds is answered now; and the next clock time at which
   // it may be, -1 for never.
   int Ready(struct pollfd *fds, nfds_t count);
@@ -255,6 +256,7 @@ class FakePosixCalls {
   static const PosixCalls kCalls;
   static const PosixFollowCalls kFollowCalls;
   std::vector<Node> nodes_;
+  std::vector<size_t> free_nodes_;  // places of files that are gone
   std::map<std::string, size_t> paths_;
   std::map<int, Descriptor> fds_;
   std::vector<Fault> faults_;
