@@ -29,7 +29,7 @@ enum Reason {
   kReasons
 };
 
-// The others have a number in their text, and are told apart.
+// The first two have a number in their text (PrintReason).
 static const char *const kReasonText[kReasons] = {
     nullptr,          nullptr, "with a marker line", "with a NUL", "with a Ctrl-Z",
     "with a lone CR", "blank",
@@ -39,10 +39,10 @@ static unsigned Bit(int reason) {
   return 1u << reason;
 }
 
-// The index that the fortune program keeps beside a file: five 32-bit
-// big-endian words (version, count, longest, shortest, flags), then the
-// delimiter.
-enum { kIndexHeaderSize = 21, kIndexFlagsAt = 16, kIndexRotated = 0x4 };
+// The index that the fortune program keeps beside a file begins with five
+// 32-bit big-endian words (version, count, longest, shortest, flags), then
+// the delimiter; only the flags tell anything here.
+enum { kIndexFlagsAt = 16, kIndexHeaderSize = kIndexFlagsAt + 4, kIndexRotated = 0x4 };
 static const char kIndexSuffix[] = ".dat";
 
 static const char kHeaderSection[] = "[Header]\n-- \n";
