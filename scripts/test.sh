@@ -17,7 +17,8 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 require_packages cmake g++ make libgtest-dev attr rsync tar clang-format clang-tidy \
-  groff-base man-db dpkg-dev lintian valgrind clang libclang-rt-14-dev s-nail systemd
+  groff-base man-db dpkg-dev lintian valgrind clang libclang-rt-14-dev s-nail systemd \
+  fortunes-min fortune-mod
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # One line for each test of each stage: pass|fail|skip, TAB, stage: test, TAB,

@@ -18,6 +18,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: quento-sig [OPTION]... [FILE]\n"
+    "  or:  quento-sig --from-fortune [--max-lines=N] [--no-header] FORTUNEFILE...\n"
     "Print the next signature of the tagline file FILE and advance its rotation.\n"
     "FILE defaults to $QUENTO_TAGLINES, else ~/.taglines.\n"
     "\n"
@@ -28,8 +29,17 @@ const char kUsage[] =
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
+    "      --from-fortune    print a tagline file made from the fortune files\n"
+    "                        FORTUNEFILE...: a tagline section for each cookie\n"
+    "      --max-lines=N     with --from-fortune: leave out cookies of more than\n"
+    "                        N lines (1 to 32; 4 by default)\n"
+    "      --no-header       with --from-fortune: no header section, for appending\n"
+    "                        to a tagline file of your own\n"
+    "\n"
     "Exit status: 0 when the signature was written (with --follow: when a signal\n"
-    "ended it), 1 when it was not, 2 when the command line is not acceptable.\n";
+    "ended it; with --from-fortune: when the tagline file was), 1 when it was not,\n"
+    "2 when the command line is not acceptable, 3 when --follow finds SIGFILE\n"
+    "followed already.\n";
 
 // The signature that tagline n of kTaglines gives, as quento-sig prints it.
 std::string Printed(int n) {
@@ -286,6 +296,23 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
       {{"--follow"}, "quento-sig: --follow needs --output\n"},
       {{"-f", "-n", "-o", "sig"}, "quento-sig: --follow and --peek do not go together\n"},
       {{"-f", "-o/dev/null"}, "quento-sig: --follow needs a regular file: /dev/null\n"},
+      {{"--from-fortune", "-o", "sig", "f"},
+       "quento-sig: --from-fortune and --output do not go together\n"},
+      {{"-f", "f", "--from-fortune"},
+       "quento-sig: --from-fortune and --follow do not go together\n"},
+      {{"--from-fortune", "-n", "f"}, "quento-sig: --from-fortune and --peek do not go together\n"},
+      {{"--max-lines=2", "f"}, "quento-sig: --max-lines needs --from-fortune\n"},
+      {{"--no-header", "f"}, "quento-sig: --no-header needs --from-fortune\n"},
+      {{"--from-fortune"}, "quento-sig: --from-fortune needs a fortune file\n"},
+      {{"--from-fortune", "--no-header"}, "quento-sig: --from-fortune needs a fortune file\n"},
+      {{"--from-fortune", "--max-lines=0", "f"},
+       "quento-sig: --max-lines takes a number from 1 to 32, not '0'\n"},
+      {{"--from-fortune", "--max-lines=33", "f"},
+       "quento-sig: --max-lines takes a number from 1 to 32, not '33'\n"},
+      {{"--from-fortune", "--max-lines", "4x", "f"},
+       "quento-sig: --max-lines takes a number from 1 to 32, not '4x'\n"},
+      {{"--from-fortune", "--max-lines"}, "quento-sig: option '--max-lines' needs a value\n"},
+      {{"--from-fortune=yes", "f"}, "quento-sig: option '--from-fortune=yes' takes no value\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "app/follow.h"
+#include "app/fortune.h"
 #include "app/rotation.h"
 #include "ea/ea.h"
 #include "io/host.h"
@@ -24,6 +25,7 @@
 
 static const char kUsage[] =
     "Usage: quento-sig [OPTION]... [FILE]\n"
+    "  or:  quento-sig --from-fortune [--max-lines=N] [--no-header] FORTUNEFILE...\n"
     "Print the next signature of the tagline file FILE and advance its rotation.\n"
     "FILE defaults to $QUENTO_TAGLINES, else ~/.taglines.\n"
     "\n"
@@ -34,13 +36,23 @@ static const char kUsage[] =
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
+    "      --from-fortune    print a tagline file made from the fortune files\n"
+    "                        FORTUNEFILE...: a tagline section for each cookie\n"
+    "      --max-lines=N     with --from-fortune: leave out cookies of more than\n"
+    "                        N lines (1 to 32; 4 by default)\n"
+    "      --no-header       with --from-fortune: no header section, for appending\n"
+    "                        to a tagline file of your own\n"
+    "\n"
     "Exit status: 0 when the signature was written (with --follow: when a signal\n"
-    "ended it), 1 when it was not, 2 when the command line is not acceptable.\n";
+    "ended it; with --from-fortune: when the tagline file was), 1 when it was not,\n"
+    "2 when the command line is not acceptable, 3 when --follow finds SIGFILE\n"
+    "followed already.\n";
 
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
 enum { kVersionOption = 256 };
 enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
+enum { kFromFortuneOption = 300, kMaxLinesOption, kNoHeaderOption };
 
 static const struct option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -48,6 +60,9 @@ static const struct option kLongOptions[] = {
     {"peek", no_argument, nullptr, 'n'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
+    {"from-fortune", no_argument, nullptr, kFromFortuneOption},
+    {"max-lines", required_argument, nullptr, kMaxLinesOption},
+    {"no-header", no_argument, nullptr, kNoHeaderOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -56,6 +71,9 @@ static bool Follow;                  // -f: rotate after each read of the -o fil
 static const char *Output;           // -o: the signature file, else standard output
 static const char *Taglines;         // the tagline file
 static char DefaultFile[kPathSize];  // $HOME/.taglines
+static bool FromFortune;             // --from-fortune: make a tagline file
+static const char *MaxLines;         // --max-lines: its longest cookie
+static bool NoHeader;                // --no-header: and it has no header section
 static TextStream Out;               // the output, held until the end
 static TextStream Err;               // standard error
 
@@ -485,6 +503,34 @@ static int StartFollowing(Follower *follower) {
   return code;
 }
 
+// What a tagline file made from fortune files does not go with.
+static const char *FortuneConflict() {
+  if (Output != nullptr)
+    return "--output";
+  if (Follow)
+    return "--follow";
+  if (Peek)
+    return "--peek";
+  return nullptr;
+}
+
+static_assert(kMostCookieLines == 32, "the usage text and its error name the limit");
+
+// Every operand is a fortune file.
+static int StartFromFortune(int count, char **files) {
+  if (!FromFortune)
+    return UsageError("quento-sig: %s needs --from-fortune\n",
+                      MaxLines != nullptr ? "--max-lines" : "--no-header");
+  if (const char *other = FortuneConflict())
+    return UsageError("quento-sig: --from-fortune and %s do not go together\n", other);
+  FortuneSettings settings = {kDefaultCookieLines, !NoHeader};
+  if (MaxLines != nullptr && !ParseCookieLines(MaxLines, &settings.max_lines))
+    return UsageError("quento-sig: --max-lines takes a number from 1 to 32, not '%s'\n", MaxLines);
+  if (count == 0)
+    return UsageError("quento-sig: %s\n", "--from-fortune needs a fortune file");
+  return WriteTaglinesFromFortunes(files, count, settings, &Out, &Err);
+}
+
 static int Start(const char *file) {
   Taglines = file;
   if (strlen(file) >= kPathSize) {
@@ -502,6 +548,9 @@ static int Run(int argc, char **argv) {
   Peek = false;
   Follow = false;
   Output = nullptr;
+  FromFortune = false;
+  MaxLines = nullptr;
+  NoHeader = false;
   opterr = 0;
   optind = 0;  // from the start, also when run again in one process
   for (int option; (option = getopt_long(argc, argv, ":o:fnh", kLongOptions, nullptr)) != -1;) {
@@ -519,12 +568,23 @@ static int Run(int argc, char **argv) {
       return PrintAndExit(kUsage);
     case kVersionOption:
       return PrintAndExit("quento-sig " QUENTO_VERSION "\n");
+    case kFromFortuneOption:
+      FromFortune = true;
+      break;
+    case kMaxLinesOption:
+      MaxLines = optarg;
+      break;
+    case kNoHeaderOption:
+      NoHeader = true;
+      break;
     default:
       return OptionError(option, argv);
     }
   }
   if (!Follow)
     HostRestoreStopSignals(&Followed.following.signals);  // Ctrl-C ends a run in its wait
+  if (FromFortune || MaxLines != nullptr || NoHeader)
+    return StartFromFortune(argc - optind, argv + optind);
   if (argc - optind > 1)
     return UsageError("quento-sig: extra operand '%s'\n", argv[optind + 1]);
   const char *why = nullptr;

@@ -36,6 +36,10 @@ static PieceKind ClassifyPiece(const char *piece) {
   return kTextLine;
 }
 
+bool IsMarkerPiece(const char *piece) {
+  return ClassifyPiece(piece) != kTextLine;
+}
+
 // Where a section's text begins, once the scan has passed its marker line.
 struct Section {
   bool found;

@@ -14,4 +14,7 @@
 // left at an arbitrary position.  Uses LineBuffer.
 void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber);
 
+// Whether a piece, read as the selection reads it, is a marker line.
+bool IsMarkerPiece(const char *piece);
+
 #endif  // QUENTO_APP_SELECT_H_

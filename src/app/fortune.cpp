@@ -1,0 +1,403 @@
+// The fortune files are read as raw bytes: a text stream's reading rules
+// would hide what keeps a cookie from being a tagline, a carriage return or
+// a Ctrl-Z.  A cookie is gathered whole before it is written, so that one
+// left out writes nothing, and a tagline is what the selection then reads
+// back: lines of at most one piece, none of them a marker, and no byte that
+// the reading rules drop or stop at.
+#include "app/fortune.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "app/select.h"
+#include "io/host.h"
+#include "io/path.h"
+#include "io/textstream.h"
+
+enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
+
+// Why a cookie is left out.  A cookie left out for more than one reason is
+// counted under the first.
+enum Reason {
+  kTooManyLines,
+  kLongLine,
+  kMarkerLine,
+  kZeroByte,
+  kCtrlZByte,
+  kLoneCarriageReturn,
+  kBlank,
+  kReasons
+};
+
+// The first two have a number in their text (PrintReason).
+static const char *const kReasonText[kReasons] = {
+    nullptr,          nullptr, "with a marker line", "with a NUL", "with a Ctrl-Z",
+    "with a lone CR", "blank",
+};
+
+static unsigned Bit(int reason) {
+  return 1u << reason;
+}
+
+// The index that the fortune program keeps beside a file begins with five
+// 32-bit big-endian words (version, count, longest, shortest, flags), then
+// the delimiter; only the flags tell anything here.
+enum { kIndexFlagsAt = 16, kIndexHeaderSize = kIndexFlagsAt + 4, kIndexRotated = 0x4 };
+static const char kIndexSuffix[] = ".dat";
+
+static const char kHeaderSection[] = "[Header]\n-- \n";
+static const char kSigMarker[] = "[Sig]\n";
+
+struct FortuneFile {
+  const char *name;  // as it was given
+  int handle;
+  unsigned long long device, inode;
+};
+
+// The line being read: its first kPieceMax bytes, all that a tagline's line
+// can hold, and what its bytes tell.
+struct Line {
+  char text[kLineBufferSize];
+  size_t length;    // all its bytes, without the line end
+  unsigned faults;  // Bit() of each reason found in its bytes
+  bool blank;       // nothing but blanks so far
+  bool cr;          // a carriage return held back: dropped when a line feed follows
+};
+
+// The cookie being gathered: the lines that a tagline section holds.
+struct Cookie {
+  char text[kMostCookieLines * kLineBufferSize];
+  size_t length;
+  unsigned lines;  // also those not kept in text
+  unsigned faults;
+  bool blank;
+};
+
+// What one file gave.
+struct Tally {
+  size_t kept;
+  size_t left[kReasons];
+};
+
+static FortuneFile Files[kMostFortuneFiles];  // the distinct files, in the order named
+static size_t FileCount;
+static FortuneSettings Settings;
+static TextStream *Out;
+static bool Started;  // the header, if any, is written
+static Line Current;
+static Cookie Gathered;
+static Tally Counted;
+static unsigned char ReadBuffer[kStreamBufferSize];
+
+static void Report(TextStream *err, const char *name, const char *reason) {
+  PrintText(err, "quento-sig: %s: %s\n", name, reason);
+}
+
+bool ParseCookieLines(const char *text, unsigned *lines) {
+  unsigned value = 0;
+  size_t digits = 0;
+  for (; text[digits] >= '0' && text[digits] <= '9'; digits++) {
+    value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+    if (value > kMostCookieLines)
+      return false;
+  }
+  if (digits == 0 || text[digits] != '\0' || value == 0)
+    return false;
+  *lines = value;
+  return true;
+}
+
+static bool EndsWith(const char *name, const char *suffix) {
+  size_t length = strlen(name);
+  size_t suffix_length = strlen(suffix);
+  return length >= suffix_length && strcmp(name + length - suffix_length, suffix) == 0;
+}
+
+static bool ReadWhole(int handle, unsigned char *buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    long read = HostRead(handle, buf + got, n - got);
+    if (read <= 0)
+      return false;
+    got += static_cast<size_t>(read);
+  }
+  return true;
+}
+
+static unsigned long BigEndianWord(const unsigned char *bytes) {
+  return static_cast<unsigned long>(bytes[0]) << 24 | static_cast<unsigned long>(bytes[1]) << 16 |
+         static_cast<unsigned long>(bytes[2]) << 8 | bytes[3];
+}
+
+// Whether the index beside the file marks its cookies as rotated (ROT13).
+// A file without an index that can be read has nothing to say so.
+static bool IsRotated(const char *name) {
+  char index[kPathSize];
+  int n = snprintf(index, sizeof index, "%s%s", name, kIndexSuffix);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof index)
+    return false;  // no name that the host would open
+  HostFileInfo info;
+  int handle = HostOpenRead(index, &info);
+  if (handle < 0)
+    return false;
+  unsigned char header[kIndexHeaderSize];
+  bool whole = ReadWhole(handle, header, sizeof header);
+  (void)HostClose(handle);  // only read
+  return whole && (BigEndianWord(header + kIndexFlagsAt) & kIndexRotated) != 0;
+}
+
+static bool IsOpenAlready(const HostFileInfo &info) {
+  for (size_t i = 0; i < FileCount; i++) {
+    if (Files[i].device == info.device && Files[i].inode == info.inode)
+      return true;
+  }
+  return false;
+}
+
+// Keeps the open file as the next one to read, unless it was named before;
+// false when it is refused, with the reason on err.
+static bool KeepFortuneFile(const char *name, int handle, const HostFileInfo &info,
+                            TextStream *err) {
+  bool again = IsOpenAlready(info);
+  bool full = !again && FileCount == kMostFortuneFiles;
+  bool rotated = !again && !full && IsRotated(name);
+  if (!again && !full && !rotated) {
+    Files[FileCount++] = FortuneFile{name, handle, info.device, info.inode};
+    return true;
+  }
+  (void)HostClose(handle);  // only read
+  if (full)
+    PrintText(err, "quento-sig: %s: more than %d fortune files at once\n", name, kMostFortuneFiles);
+  else if (rotated)
+    PrintText(err, "quento-sig: %s: rotated (ROT13), as %s%s marks it\n", name, name, kIndexSuffix);
+  return again;  // read once, where it was named first
+}
+
+// Opens the file named, unless it is an index; false when it is refused,
+// with the reason on err.
+static bool OpenFortuneFile(const char *name, TextStream *err) {
+  if (strnlen(name, kPathSize) >= kPathSize) {
+    PrintText(err, "quento-sig: %.*s: name longer than %d bytes\n", kPathSize - 1, name,
+              kPathSize - 1);
+    return false;
+  }
+  if (EndsWith(name, kIndexSuffix))
+    return true;
+  HostFileInfo info;
+  int handle = HostOpenRead(name, &info);
+  if (handle < 0) {
+    Report(err, name, HostErrorText(HostLastError()));
+    return false;
+  }
+  return KeepFortuneFile(name, handle, info, err);
+}
+
+static void CloseFiles() {
+  for (size_t i = 0; i < FileCount; i++)
+    (void)HostClose(Files[i].handle);  // only read
+  FileCount = 0;
+}
+
+static void StartLine() {
+  Current.length = 0;
+  Current.faults = 0;
+  Current.blank = true;
+  Current.cr = false;
+}
+
+static void StartCookie() {
+  Gathered.length = 0;
+  Gathered.lines = 0;
+  Gathered.faults = 0;
+  Gathered.blank = true;
+}
+
+static Reason FirstReason(const Cookie &cookie) {
+  unsigned faults = cookie.faults | (cookie.blank ? Bit(kBlank) : 0);
+  for (int reason = 0; reason < kReasons; reason++) {
+    if ((faults & Bit(reason)) != 0)
+      return static_cast<Reason>(reason);
+  }
+  return kReasons;
+}
+
+static void WriteCookie() {
+  if (!Started && Settings.header)
+    PutText(Out, kHeaderSection);
+  Started = true;
+  PutText(Out, kSigMarker);
+  WriteText(Out, Gathered.text, Gathered.length);
+  Counted.kept++;
+}
+
+// Nothing between two lines "%" is no cookie, as after the last one.
+static void EndCookie() {
+  if (Gathered.lines > 0) {
+    Reason reason = FirstReason(Gathered);
+    if (reason == kReasons)
+      WriteCookie();
+    else
+      Counted.left[reason]++;
+  }
+  StartCookie();
+}
+
+static void AddLine(const Line &line) {
+  Cookie &cookie = Gathered;
+  cookie.lines++;
+  cookie.faults |= line.faults;
+  if (line.length > kPieceMax)
+    cookie.faults |= Bit(kLongLine);  // it would arrive in pieces
+  if (IsMarkerPiece(line.text))
+    cookie.faults |= Bit(kMarkerLine);
+  cookie.blank = cookie.blank && line.blank;
+  if (cookie.lines > Settings.max_lines)
+    cookie.faults |= Bit(kTooManyLines);
+  if (cookie.faults != 0)
+    return;  // never written
+  memcpy(cookie.text + cookie.length, line.text, line.length);
+  cookie.text[cookie.length + line.length] = kLineFeed;
+  cookie.length += line.length + 1;
+}
+
+static void EndLine() {
+  Line &line = Current;
+  size_t kept = kPieceMax;
+  if (line.length < kept)
+    kept = line.length;
+  line.text[kept] = '\0';
+  bool delimiter = line.length == 1 && line.text[0] == '%';
+  bool comment = line.length >= 2 && line.text[0] == '%' && line.text[1] == '%';
+  if (delimiter)
+    EndCookie();
+  else if (!comment)
+    AddLine(line);
+  StartLine();
+}
+
+static void AddByte(unsigned char c) {
+  Line &line = Current;
+  if (c == '\0')
+    line.faults |= Bit(kZeroByte);
+  else if (c == kCtrlZ)
+    line.faults |= Bit(kCtrlZByte);
+  if (c != ' ' && c != '\t')
+    line.blank = false;
+  if (line.length < kPieceMax)
+    line.text[line.length] = static_cast<char>(c);
+  line.length++;
+}
+
+static void AddLoneCarriageReturn() {
+  Current.cr = false;
+  Current.faults |= Bit(kLoneCarriageReturn);
+  AddByte(kCarriageReturn);
+}
+
+// A carriage return just before a line feed ends the line with it.
+static void TakeByte(unsigned char c) {
+  if (Current.cr && c == kLineFeed)
+    Current.cr = false;
+  else if (Current.cr)
+    AddLoneCarriageReturn();
+  if (c == kLineFeed)
+    EndLine();
+  else if (c == kCarriageReturn)
+    Current.cr = true;
+  else
+    AddByte(c);
+}
+
+// The last line and the last cookie need no line end and no "%".
+static void EndFile() {
+  if (Current.cr)
+    AddLoneCarriageReturn();
+  if (Current.length > 0)
+    EndLine();
+  EndCookie();
+}
+
+// False when a read fails.
+static bool ReadCookies(int handle) {
+  StartLine();
+  StartCookie();
+  for (;;) {
+    long got = HostRead(handle, ReadBuffer, sizeof ReadBuffer);
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    for (long i = 0; i < got; i++)
+      TakeByte(ReadBuffer[i]);
+  }
+  EndFile();
+  return true;
+}
+
+static void PrintReason(TextStream *err, int reason, size_t n) {
+  if (reason == kTooManyLines)
+    PrintText(err, "%zu over %u line%s", n, Settings.max_lines, Settings.max_lines == 1 ? "" : "s");
+  else if (reason == kLongLine)
+    PrintText(err, "%zu with a line over %d bytes", n, kPieceMax);
+  else
+    PrintText(err, "%zu %s", n, kReasonText[reason]);
+}
+
+// "N taglines from FILE; M left out (A over 4 lines, B blank)".
+static void PrintTally(TextStream *err, const char *name) {
+  size_t left = 0;
+  for (size_t n : Counted.left)
+    left += n;
+  PrintText(err, "%zu tagline%s from %s; %zu left out", Counted.kept, Counted.kept == 1 ? "" : "s",
+            name, left);
+  const char *between = " (";
+  for (int reason = 0; reason < kReasons; reason++) {
+    if (Counted.left[reason] == 0)
+      continue;
+    PutText(err, between);
+    PrintReason(err, reason, Counted.left[reason]);
+    between = ", ";
+  }
+  PutText(err, left > 0 ? ")\n" : "\n");
+}
+
+static int ConvertOpenFiles(TextStream *err) {
+  size_t kept = 0;
+  for (size_t i = 0; i < FileCount; i++) {
+    Counted = Tally{};
+    if (!ReadCookies(Files[i].handle)) {
+      PrintText(err, "quento-sig: %s: %s; the output is incomplete\n", Files[i].name,
+                HostErrorText(HostLastError()));
+      return 1;
+    }
+    PrintTally(err, Files[i].name);
+    kept += Counted.kept;
+  }
+  if (FileCount == 0) {
+    PrintText(err, "quento-sig: no fortune file: index files (*%s) are skipped\n", kIndexSuffix);
+    return 1;
+  }
+  if (kept == 0) {
+    PrintText(err, "quento-sig: no cookie can be a tagline: nothing written\n");
+    return 1;
+  }
+  if (!CloseText(Out)) {
+    Report(err, "standard output", TextFailure(Out));
+    return 1;
+  }
+  return 0;
+}
+
+int WriteTaglinesFromFortunes(char *const *files, int count, FortuneSettings settings,
+                              TextStream *out, TextStream *err) {
+  Settings = settings;
+  Out = out;
+  Started = false;
+  FileCount = 0;
+  bool opened = true;
+  for (int i = 0; i < count; i++)
+    opened = OpenFortuneFile(files[i], err) && opened;  // each refusal told
+  int code = opened ? ConvertOpenFiles(err) : 1;
+  CloseFiles();
+  return code;
+}
