@@ -275,7 +275,8 @@ static int ReportStep(RotationResult result, uint32_t store_error) {
     Log("Failed to read %s\n", Input);
     Log("Failed to write %s\n", DstName);
     break;
-  case kTooLong:  // the signature file is never held
+  case kTooLong:           // the signature file is never held
+  case kNoTaglineSection:  // quento writes a file without one
   case kWriteFailed:
     Log("Failed to write %s\n", DstName);
     break;

@@ -16,6 +16,7 @@
 
 #include "app/follow.h"
 #include "app/rotation.h"
+#include "app/taglist.h"
 #include "ea/ea.h"
 #include "io/host.h"
 #include "io/path.h"
@@ -30,20 +31,27 @@ static const char kUsage[] =
     "  -f, --follow          with -o: keep running, and write the next signature\n"
     "                        into SIGFILE each time another program has read it\n"
     "  -n, --peek            print the next signature without advancing the rotation\n"
+    "  -l, --list            list the taglines of FILE, which is next, and what in\n"
+    "                        FILE would surprise; change nothing\n"
+    "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
+    "                        into SIGFILE at once\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
     "Exit status: 0 when the signature was written (with --follow: when a signal\n"
-    "ended it), 1 when it was not, 2 when the command line is not acceptable.\n";
+    "ended it; with --list: when FILE has a tagline; with --next: when tagline N\n"
+    "is next), 1 when it was not, 2 when the command line is not acceptable.\n";
 
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
-enum { kVersionOption = 256 };
+enum { kVersionOption = 256, kNextOption };
 
 static const struct option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"follow", no_argument, nullptr, 'f'},
     {"peek", no_argument, nullptr, 'n'},
+    {"list", no_argument, nullptr, 'l'},
+    {"next", required_argument, nullptr, kNextOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
@@ -52,6 +60,9 @@ static const struct option kLongOptions[] = {
 static bool Peek;                    // -n: leave the rotation where it is
 static bool Follow;                  // -f: rotate after each read of the -o file
 static const char *Output;           // -o: the signature file, else standard output
+static bool List;                    // -l: list the tagline file
+static const char *NextText;         // --next: the next turn as given, or null
+static size_t NextTurn;              // --next: its number
 static char Followed[kPathSize];     // --follow: the -o file, its links followed
 static const char *Taglines;         // the tagline file
 static char DefaultFile[kPathSize];  // $HOME/.taglines
@@ -147,6 +158,12 @@ static void ReportLocked(const char *file) {
             kHostWaitSeconds);
 }
 
+static void ReportNoTagline(const char *file) {
+  char why[kPrintBufferSize];
+  NoTaglineReason(file, why, sizeof why);
+  Report(file, why);
+}
+
 static const char *OutputName() {
   return Output != nullptr ? Output : "standard output";
 }
@@ -172,6 +189,9 @@ static int ReportStep(const char *file, RotationResult result, uint32_t store_er
   case kOutputLocked:
     ReportLocked(Output);
     break;
+  case kNoTaglineSection:
+    ReportNoTagline(file);
+    break;
   case kOutputIsList:  // quento-sig names no list
   case kOutputUnopened:
   case kWriteFailed:
@@ -184,16 +204,52 @@ static int ReportStep(const char *file, RotationResult result, uint32_t store_er
 // The signature of file goes to the output in one piece, and only then is
 // the counter stored: a signature that was not written never uses up a
 // tagline.
+static int RotateInto(const char *file, const char *output, uint16_t SigNumber) {
+  const RotationSettings step = {output, nullptr, true, true, Peek};
+  uint32_t store_error = 0;
+  RotationResult result = RotateTagline(file, step, &Out, &SigNumber, &store_error);
+  return ReportStep(file, result, store_error);
+}
+
 static int WriteSignature(const char *file, const char *output) {
   uint16_t SigNumber = 0;
   if (!BeginRotation(file, &SigNumber)) {
     ReportLocked(file);
     return 1;
   }
-  const RotationSettings step = {output, nullptr, true, true, Peek};
-  uint32_t store_error = 0;
-  RotationResult result = RotateSignature(file, step, &Out, &SigNumber, &store_error);
-  return ReportStep(file, result, store_error);
+  return RotateInto(file, output, SigNumber);
+}
+
+// The listing goes out as it is made; what fails part way ends it with
+// exit status 1 all the same.
+static int ListFile(const char *file) {
+  ListResult result = ListTaglines(file, &Out);
+  bool printed = CloseText(&Out);
+  if (result == kListLocked)
+    ReportLocked(file);
+  else if (result == kListUnreadable)
+    Report(file, ListFailure());
+  else if (!printed)
+    Report("standard output", TextFailure(&Out));
+  return result == kListed && printed ? 0 : 1;
+}
+
+// The turn is stored, and with -o written at once, under one hold of the
+// lock: no other run takes tagline N in between.
+static int SetNextTurn(const char *file) {
+  uint16_t SigNumber = 0;
+  if (!BeginRotation(file, &SigNumber)) {
+    ReportLocked(file);
+    return 1;
+  }
+  char why[kPrintBufferSize];
+  if (!StoreNextTurn(file, NextTurn, NextText, why, sizeof why)) {
+    Report(file, why);
+    return 1;
+  }
+  if (Output == nullptr)
+    return 0;
+  return RotateInto(file, Output, static_cast<uint16_t>(NextTurn));
 }
 
 // The follower's step: the tagline file read afresh, and its failure told at
@@ -250,16 +306,35 @@ static int Start(const char *file) {
     ReportNameTooLong(Output);
     return 1;
   }
+  if (List)
+    return ListFile(file);
+  if (NextText != nullptr)
+    return SetNextTurn(file);
   return Follow ? StartFollowing() : WriteSignature(file, Output);
+}
+
+// --list and --next each do one thing of their own.
+static int CheckListAndNext() {
+  if (NextText != nullptr && (Peek || Follow))
+    return UsageError("quento-sig: %s\n", Peek ? "--next and --peek do not go together"
+                                               : "--next and --follow do not go together");
+  if (List && (Output != nullptr || Follow || NextText != nullptr))
+    return UsageError("quento-sig: --list and %s do not go together\n", Output != nullptr
+                                                                            ? "--output"
+                                                                        : Follow ? "--follow"
+                                                                                 : "--next");
+  return 0;
 }
 
 static int Run(int argc, char **argv) {
   Peek = false;
   Follow = false;
   Output = nullptr;
+  List = false;
+  NextText = nullptr;
   opterr = 0;
   optind = 0;  // from the start, also when run again in one process
-  for (int option; (option = getopt_long(argc, argv, ":o:fnh", kLongOptions, nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, argv, ":o:fnlh", kLongOptions, nullptr)) != -1;) {
     switch (option) {
     case 'o':
       Output = optarg;
@@ -270,6 +345,15 @@ static int Run(int argc, char **argv) {
     case 'n':
       Peek = true;
       break;
+    case 'l':
+      List = true;
+      break;
+    case kNextOption:
+      if (!ReadTurnNumber(optarg, &NextTurn))
+        return UsageError("quento-sig: --next takes a number of decimal digits, not '%s'\n",
+                          optarg);
+      NextText = optarg;
+      break;
     case 'h':
       return PrintAndExit(kUsage);
     case kVersionOption:
@@ -278,6 +362,8 @@ static int Run(int argc, char **argv) {
       return OptionError(option, argv);
     }
   }
+  if (int code = CheckListAndNext())
+    return code;
   if (argc - optind > 1)
     return UsageError("quento-sig: extra operand '%s'\n", argv[optind + 1]);
   const char *why = nullptr;

@@ -81,19 +81,33 @@ static RotationResult OpenOutput(const RotationSettings &step, TextStream *out) 
   return kRotated;
 }
 
+// A signature that has no tagline leaves the output as it was: a held one
+// has nothing of it yet, and a signature file that was missing goes again.
+static RotationResult DropSignature(const RotationSettings &step, TextStream *out,
+                                    bool was_missing) {
+  if (was_missing)
+    MarkCreated(out);
+  if (step.path == nullptr || !DiscardCreatedFile(out, step.path))
+    AbandonText(out);
+  return kNoTaglineSection;
+}
+
 // A failed read keeps the old signature as long as none of the new one has
 // reached it: the mail client would send the header without a tagline.
 static RotationResult WriteSignature(const RotationSettings &step, TextStream *out,
-                                     uint16_t *counter) {
+                                     uint16_t *counter, bool needs_sig) {
+  bool was_missing = needs_sig && step.path != nullptr && HostKindOfPath(step.path) == kHostNothing;
   RotationResult opened = OpenOutput(step, out);
   if (opened != kRotated)
     return opened;
-  SelectSections(&In, out, counter);
+  bool has_sig = SelectSectionsFindingSig(&In, out, counter);
   bool read_ok = CloseText(&In);
   if (!read_ok && !HasReachedFile(out)) {
     AbandonText(out);
     return kReadFailed;
   }
+  if (read_ok && needs_sig && !has_sig)
+    return DropSignature(step, out, was_missing);
   if (HasOverflowed(out)) {
     AbandonText(out);
     return kTooLong;
@@ -104,12 +118,27 @@ static RotationResult WriteSignature(const RotationSettings &step, TextStream *o
   return write_ok ? kRotated : kWriteFailed;
 }
 
-RotationResult RotateSignature(const char *input, const RotationSettings &step, TextStream *out,
-                               uint16_t *counter, uint32_t *store_error) {
+static RotationResult Rotate(const char *input, const RotationSettings &step, TextStream *out,
+                             uint16_t *counter, uint32_t *store_error, bool needs_sig) {
   *store_error = 0;
-  RotationResult result = IsOpen(&In) ? WriteSignature(step, out, counter) : kTaglinesUnopened;
+  RotationResult result =
+      IsOpen(&In) ? WriteSignature(step, out, counter, needs_sig) : kTaglinesUnopened;
   if (result == kRotated && !step.peek)
     *store_error = StoreCounter(input, static_cast<uint16_t>(*counter + 1));
   EndRotation();
   return result;
+}
+
+RotationResult RotateSignature(const char *input, const RotationSettings &step, TextStream *out,
+                               uint16_t *counter, uint32_t *store_error) {
+  return Rotate(input, step, out, counter, store_error, false);
+}
+
+RotationResult RotateTagline(const char *input, const RotationSettings &step, TextStream *out,
+                             uint16_t *counter, uint32_t *store_error) {
+  return Rotate(input, step, out, counter, store_error, true);
+}
+
+uint32_t StoreTurn(const char *input, uint16_t counter) {
+  return StoreCounter(input, counter);
 }

@@ -27,6 +27,7 @@ enum RotationResult {
   kOutputLocked,       // another run holds the signature file's lock for the whole wait
   kReadFailed,         // reading the tagline file failed (TaglinesFailure)
   kTooLong,            // a held signature did not fit the output's buffer: nothing written
+  kNoTaglineSection,   // RotateTagline: the tagline file has none; nothing written
   kWriteFailed,        // writing the output failed (TextFailure of out)
   kReadAndWriteFailed  // both
 };
@@ -46,6 +47,18 @@ bool BeginRotation(const char *input, uint16_t *counter);
 // go of its lock.
 RotationResult RotateSignature(const char *input, const RotationSettings &step, TextStream *out,
                                uint16_t *counter, uint32_t *store_error);
+
+// RotateSignature for a front end that refuses a tagline file without a
+// tagline section: such a file is kNoTaglineSection, and a held output is
+// left as it was (a signature file that was missing is removed again) and
+// the counter kept.
+RotationResult RotateTagline(const char *input, const RotationSettings &step, TextStream *out,
+                             uint16_t *counter, uint32_t *store_error);
+
+// Stores counter as the next turn, under the lock that BeginRotation took;
+// the lock and the tagline file stay for a step that follows.  Returns the
+// attribute's result code, 0 when stored.
+uint32_t StoreTurn(const char *input, uint16_t counter);
 
 // Closes the tagline file and lets go of its lock, if a step left them.
 void EndRotation();

@@ -80,6 +80,10 @@ bool HasReachedFile(const TextStream *stream);
 // overflowed.
 const char *TextFailure(const TextStream *stream);
 bool HasOverflowed(const TextStream *stream);
+// Whether a read, write or rewind has failed since the open.
+bool HasFailed(const TextStream *stream);
+// The size of the file when it was opened, 0 for one that has none.
+size_t OpenedSize(const TextStream *stream);
 
 // Reads one piece into line (kLineBufferSize bytes) and zero-terminates it.
 // Returns the number of bytes gathered, or 0 at end of file; a read that fails
@@ -131,6 +135,10 @@ void FlushText(TextStream *stream);
 
 // True when path names the file that stream has open, under any spelling.
 bool IsFileOf(const TextStream *stream, const char *path);
+
+// Tells the stream that its open created its file, as its caller knows when
+// it found none under the name before, for DiscardCreatedFile.
+void MarkCreated(TextStream *stream);
 
 // When the stream's own open created its file and path names that file:
 // closes the stream without writing, removes the file while path still names
