@@ -174,7 +174,8 @@ static void ShowText(const char *text, size_t columns, char *shown) {
     bool escaped = length == 0 || ShownEscaped(s, length);
     size_t bytes = length == 0 ? 1 : length;
     size_t width = !escaped ? 1 : *s == '\t' ? 2 : bytes * 4;
-    if (used + width > columns || n + width >= kShownSize)
+    size_t put = escaped ? width : bytes;
+    if (used + width > columns || n + put >= kShownSize)
       break;
     if (!escaped)
       memcpy(shown + n, s, bytes);
@@ -183,7 +184,7 @@ static void ShowText(const char *text, size_t columns, char *shown) {
     else
       for (size_t i = 0; i < bytes; i++)
         (void)snprintf(shown + n + i * 4, 5, "\\x%02x", s[i]);  // fits: width is 4 a byte
-    n += width;
+    n += put;
     used += width;
     s += bytes;
   }
@@ -402,22 +403,20 @@ void NoTaglineReason(const char *file, char *why, size_t size) {
 }
 
 // Why the turn cannot be stored, when it cannot; the number is shown as it
-// was written, up to a length that tells it.
+// was written.
 static bool RefuseTurn(const char *file, size_t sigs, size_t turn, const char *text, char *why,
                        size_t size) {
-  enum { kShownDigits = 24 };
   if (sigs == 0)
     NoTaglineReason(file, why, size);
   else if (turn >= sigs && sigs == 1)
-    (void)snprintf(why, size, "--next=%.*s: %s has 1 tagline, 0", kShownDigits, text, file);
+    (void)snprintf(why, size, "--next=%s: %s has 1 tagline, 0", text, file);
   else if (turn >= sigs)
-    (void)snprintf(why, size, "--next=%.*s: %s has %zu taglines, 0 to %zu", kShownDigits, text,
-                   file, sigs, sigs - 1);
+    (void)snprintf(why, size, "--next=%s: %s has %zu taglines, 0 to %zu", text, file, sigs,
+                   sigs - 1);
   else if (turn > kLastTurn)
     (void)snprintf(why, size,
-                   "--next=%.*s: the counter goes up to %d; the taglines after it are never "
-                   "used",
-                   kShownDigits, text, kLastTurn);
+                   "--next=%s: the counter goes up to %d; the taglines after it are never used",
+                   text, kLastTurn);
   else
     return false;
   return true;
