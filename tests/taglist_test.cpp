@@ -128,7 +128,7 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
        2, 0,
        "header at line 1: 0 lines\n"
        "      0  \\x1b[1mbold\\x7f" +
-           eacutes.substr(0, 2 * (71 - 15)) +
+           eacutes.substr(0, size_t{2} * (71 - 15)) +
            "\n"
            "      1  \\xff\\xfe\\xc2\\x85" +
            eacute + "\\xe0\\x80\\x80 \xF0\x9F\x98\x80\n" + ">     2  " + std::string(70, 'z') +
