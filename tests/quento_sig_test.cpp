@@ -197,6 +197,13 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
        "quento-sig: /m/tags: Input/output error\n",
        false,
        false},
+      {"reading fails before the first tagline",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 10, EIO); },
+       {"/m/tags"},
+       1,
+       "quento-sig: /m/tags: Input/output error\n",
+       false,
+       false},
       {"setting the file back to its start fails",
        [](FakePosixCalls &f, FakeEaPlatform &) {
          // The header lies more than a buffer behind the footer found first.

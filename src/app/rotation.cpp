@@ -81,22 +81,16 @@ static RotationResult OpenOutput(const RotationSettings &step, TextStream *out) 
   return kRotated;
 }
 
-// A signature that has no tagline leaves the output as it was: a held one
-// has nothing of it yet, and a signature file that was missing goes again.
-static RotationResult DropSignature(const RotationSettings &step, TextStream *out,
-                                    bool was_missing) {
-  if (was_missing)
-    MarkCreated(out);
-  if (step.path == nullptr || !DiscardCreatedFile(out, step.path))
-    AbandonText(out);
-  return kNoTaglineSection;
-}
-
 // A failed read keeps the old signature as long as none of the new one has
-// reached it: the mail client would send the header without a tagline.
+// reached it: the mail client would send the header without a tagline.  A
+// tagline file without a tagline section, when one is needed, is refused
+// before the output is opened, so that no signature file is created,
+// locked or written; one changed in place since that look is refused by the
+// selection's own finding, while a held output has nothing of it yet.
 static RotationResult WriteSignature(const RotationSettings &step, TextStream *out,
                                      uint16_t *counter, bool needs_sig) {
-  bool was_missing = needs_sig && step.path != nullptr && HostKindOfPath(step.path) == kHostNothing;
+  if (needs_sig && !HasTaglineSection(&In) && !HasFailed(&In))
+    return kNoTaglineSection;
   RotationResult opened = OpenOutput(step, out);
   if (opened != kRotated)
     return opened;
@@ -106,8 +100,10 @@ static RotationResult WriteSignature(const RotationSettings &step, TextStream *o
     AbandonText(out);
     return kReadFailed;
   }
-  if (read_ok && needs_sig && !has_sig)
-    return DropSignature(step, out, was_missing);
+  if (read_ok && needs_sig && !has_sig) {
+    AbandonText(out);
+    return kNoTaglineSection;
+  }
   if (HasOverflowed(out)) {
     AbandonText(out);
     return kTooLong;

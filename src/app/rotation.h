@@ -49,9 +49,8 @@ RotationResult RotateSignature(const char *input, const RotationSettings &step, 
                                uint16_t *counter, uint32_t *store_error);
 
 // RotateSignature for a front end that refuses a tagline file without a
-// tagline section: such a file is kNoTaglineSection, and a held output is
-// left as it was (a signature file that was missing is removed again) and
-// the counter kept.
+// tagline section: such a file is kNoTaglineSection, before the signature
+// file is opened, and the counter is kept.
 RotationResult RotateTagline(const char *input, const RotationSettings &step, TextStream *out,
                              uint16_t *counter, uint32_t *store_error);
 

@@ -148,6 +148,19 @@ bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumb
   return chosen;
 }
 
+// The pieces that cannot be a "[Sig]" line are passed over unread.
+bool HasTaglineSection(TextStream *in) {
+  bool found = false;
+  while (!found) {
+    SkipPiecesNotStartingWith(in, kSig);
+    if (ReadPiece(in, LineBuffer) == 0)
+      break;
+    found = ClassifyPiece(LineBuffer) == kSigLine;
+  }
+  RewindText(in);
+  return found;
+}
+
 void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber) {
   (void)SelectSectionsFindingSig(in, out, SigNumber);
 }

@@ -23,4 +23,9 @@ void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber);
 // of the file, as in SelectSections.
 bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumber);
 
+// Whether in, read as the selection reads it, has a tagline section; in is
+// set back to its start.  A read that fails counts as the end of the file
+// and marks in failed.  Uses LineBuffer.
+bool HasTaglineSection(TextStream *in);
+
 #endif  // QUENTO_APP_SELECT_H_

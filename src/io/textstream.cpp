@@ -410,10 +410,6 @@ bool IsFileOf(const TextStream *stream, const char *path) {
   return stream->open && HostIsFileAt(&stream->info, path);
 }
 
-void MarkCreated(TextStream *stream) {
-  stream->info.created = true;
-}
-
 bool DiscardCreatedFile(TextStream *stream, const char *path) {
   if (!stream->open || !stream->info.created || !IsFileOf(stream, path))
     return false;

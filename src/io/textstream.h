@@ -136,10 +136,6 @@ void FlushText(TextStream *stream);
 // True when path names the file that stream has open, under any spelling.
 bool IsFileOf(const TextStream *stream, const char *path);
 
-// Tells the stream that its open created its file, as its caller knows when
-// it found none under the name before, for DiscardCreatedFile.
-void MarkCreated(TextStream *stream);
-
 // When the stream's own open created its file and path names that file:
 // closes the stream without writing, removes the file while path still names
 // it, and returns true.
