@@ -313,16 +313,22 @@ static int Start(const char *file) {
   return Follow ? StartFollowing() : WriteSignature(file, Output);
 }
 
+// The option given with --list that does not go with it, or null.
+static const char *NotWithList() {
+  if (Output != nullptr)
+    return "--output";
+  if (Follow)
+    return "--follow";
+  return NextText != nullptr ? "--next" : nullptr;
+}
+
 // --list and --next each do one thing of their own.
 static int CheckListAndNext() {
   if (NextText != nullptr && (Peek || Follow))
-    return UsageError("quento-sig: %s\n", Peek ? "--next and --peek do not go together"
-                                               : "--next and --follow do not go together");
-  if (List && (Output != nullptr || Follow || NextText != nullptr))
-    return UsageError("quento-sig: --list and %s do not go together\n", Output != nullptr
-                                                                            ? "--output"
-                                                                        : Follow ? "--follow"
-                                                                                 : "--next");
+    return UsageError("quento-sig: --next and %s do not go together\n",
+                      Peek ? "--peek" : "--follow");
+  if (List && NotWithList() != nullptr)
+    return UsageError("quento-sig: --list and %s do not go together\n", NotWithList());
   return 0;
 }
 
