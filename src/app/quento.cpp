@@ -275,7 +275,8 @@ static int ReportStep(RotationResult result, uint32_t store_error) {
     Log("Failed to read %s\n", Input);
     Log("Failed to write %s\n", DstName);
     break;
-  case kTooLong:  // the signature file is never held
+  case kTooLong:           // the signature file is never held
+  case kNoTaglineSection:  // quento writes a file without one
   case kWriteFailed:
     Log("Failed to write %s\n", DstName);
     break;
@@ -309,6 +310,7 @@ static int Run(char **argv) {
   step.create_when_whole = false;  // a file created for a read that fails stays empty
   step.unix_line_ends = false;
   step.peek = false;
+  step.needs_tagline = false;  // a file without one gives header and footer alone
   step.place = nullptr;
   step.place_context = nullptr;
   uint32_t store_error = 0;
