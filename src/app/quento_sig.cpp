@@ -261,7 +261,7 @@ static RotationSettings OutputSettings() {
   RotationSettings step;
   step.path = Output;
   step.list = nullptr;
-  step.held = true;
+  step.whole = true;
   step.create_when_whole = true;
   step.unix_line_ends = true;
   step.peek = Peek;
@@ -271,7 +271,7 @@ static RotationSettings OutputSettings() {
   return step;
 }
 
-static int WriteSignature(const char *file) {
+static int RotateOnce(const char *file) {
   StepFailure failure;
   if (RotateInto(file, OutputSettings(), &failure))
     return 0;
@@ -611,7 +611,7 @@ static int Start(const char *file) {
     return ListFile(file);
   if (NextText != nullptr)
     return SetNextTurn(file);
-  return Follow ? StartFollowing(&Followed) : WriteSignature(file);
+  return Follow ? StartFollowing(&Followed) : RotateOnce(file);
 }
 
 // The option given with --list that does not go with it, or null.

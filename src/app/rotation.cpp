@@ -87,7 +87,7 @@ static RotationResult OpenOutput(const RotationSettings &step, TextStream *out, 
     if (locked != kRotated)
       return locked;
   }
-  if (step.held)
+  if (step.whole)
     HoldText(out);
   if (step.unix_line_ends)
     SetUnixLineEnds(out);

@@ -30,8 +30,8 @@ enum RotationResult {
 struct RotationSettings {
   const char *path;        // the signature file, rewritten in place; null when out is open already
   const char *list;        // a file the signature file must never be (the signature list), or null
-  bool held;               // nothing reaches the output before the whole signature is known
-  bool create_when_whole;  // held: a missing signature file is made only to be written
+  bool whole;              // nothing reaches the output before the whole signature is known
+  bool create_when_whole;  // whole: a missing signature file is made only to be written
   bool unix_line_ends;     // each line ends with a bare line feed
   bool peek;               // the counter stays as it is
   bool needs_tagline;      // a tagline file without a tagline section is refused
