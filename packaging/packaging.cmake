@@ -29,28 +29,10 @@ quento_gzip(man/quento-sig.1 quento-sig.1)
 quento_gzip(packaging/changelog changelog)
 add_custom_target(quento_docs ALL DEPENDS quento.1.gz quento-sig.1.gz changelog.gz)
 
-install(TARGETS quento quento-sig RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# A stripped install (cpack, cmake --install --strip) also drops the
-# compiler's .comment section, as Debian's own packaging tools do.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program quento quento-sig)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
-                      COMMAND_ERROR_IS_FATAL ANY)
-    endforeach()
-  endif()")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quento.1.gz ${CMAKE_CURRENT_BINARY_DIR}/quento-sig.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES sample/taglines.txt packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-# The user unit runs quento-sig from where it is installed, and the prefix is
-# known only then (`cmake --install --prefix`, cpack's /usr): the unit is
-# configured as it is installed.  Its place is relative to the prefix too:
-# systemd looks for user units in lib/systemd/user of /usr and of
-# /usr/local, and pkg-config's systemduserunitdir, asked for this prefix, says
-# where this system's systemd looks when it has been built otherwise.  Without
+# The user unit's place is relative to the prefix: systemd looks for user
+# units in lib/systemd/user of /usr and of /usr/local, and pkg-config's
+# systemduserunitdir, asked for this prefix, says where this system's
+# systemd looks when it has been built otherwise.  Without
 # that variable (no systemd.pc, as on a machine without systemd) the place is
 # the one systemd looks in by default.  Under ~/.local systemd looks in
 # share/systemd/user instead: QUENTO_USER_UNIT_DIR says so for such a prefix.
@@ -70,6 +52,43 @@ if(QUENTO_PKG_CONFIG)
 endif()
 set(QUENTO_USER_UNIT_DIR ${quento_user_unit_dir} CACHE STRING
     "Where the systemd user unit is installed, relative to the prefix or absolute")
+
+# The uninstall target undoes an install from this build directory: it
+# removes the files of CMake's install manifest, then the directories that
+# the install made, those that are empty.  The manifest lists files only, so
+# the first install rule notes which of these directories, and of their
+# parents, are missing (packaging/install_dirs.cmake): every destination
+# below must be one of them.
+set(quento_install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
+    ${CMAKE_INSTALL_DOCDIR} ${QUENTO_USER_UNIT_DIR})
+install(CODE "
+  set(QUENTO_INSTALL_DIRS \"${quento_install_dirs}\")
+  set(QUENTO_BUILD_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+  include(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/install_dirs.cmake\")")
+configure_file(packaging/uninstall.cmake.in cmake_uninstall.cmake @ONLY)
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_DIR}/cmake_uninstall.cmake
+  VERBATIM)
+
+install(TARGETS quento quento-sig RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cpack, cmake --install --strip) also drops the
+# compiler's .comment section, as Debian's own packaging tools do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program quento quento-sig)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quento.1.gz ${CMAKE_CURRENT_BINARY_DIR}/quento-sig.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES sample/taglines.txt packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The user unit runs quento-sig from where it is installed, and the prefix is
+# known only then (`cmake --install --prefix`, cpack's /usr): the unit is
+# configured as it is installed.
 install(CODE "
   set(BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   if(NOT IS_ABSOLUTE \"\${BINDIR}\")
