@@ -53,18 +53,24 @@ endif()
 set(QUENTO_USER_UNIT_DIR ${quento_user_unit_dir} CACHE STRING
     "Where the systemd user unit is installed, relative to the prefix or absolute")
 
-# The uninstall target undoes an install from this build directory: it
-# removes the files of CMake's install manifest, then the directories that
-# the install made, those that are empty.  The manifest lists files only, so
-# the first install rule notes which of these directories, and of their
-# parents, are missing (packaging/install_dirs.cmake): every destination
-# below must be one of them.
+# The uninstall target undoes the installs from this build directory: it
+# removes the files they wrote, then the directories they made, those that
+# are empty.  CMake's manifest lists files only, so the first install rule
+# notes which of these directories, and of their parents, are missing:
+# every destination below must be one of them.  The last rule, run once
+# every other has been, adds the manifest's files to the note
+# (packaging/install_note.cmake).
 set(quento_install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
     ${CMAKE_INSTALL_DOCDIR} ${QUENTO_USER_UNIT_DIR})
-install(CODE "
-  set(QUENTO_INSTALL_DIRS \"${quento_install_dirs}\")
-  set(QUENTO_BUILD_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
-  include(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/install_dirs.cmake\")")
+function(quento_install_note step)
+  install(CODE "
+    set(QUENTO_INSTALL_STEP ${step})
+    set(QUENTO_INSTALL_DIRS \"${quento_install_dirs}\")
+    set(QUENTO_BUILD_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+    include(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/install_note.cmake\")")
+endfunction()
+quento_install_note(begin)
+cmake_language(DEFER CALL quento_install_note end)
 configure_file(packaging/uninstall.cmake.in cmake_uninstall.cmake @ONLY)
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_DIR}/cmake_uninstall.cmake

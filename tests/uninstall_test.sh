@@ -2,7 +2,7 @@
 # An install from the build directory, undone by its uninstall script, leaves
 # no file and no directory of its own, and keeps every directory that was
 # there before and every file that is not the install's.  The installs here
-# are of the component that holds everything, so that their manifest is not
+# are of the component that holds everything, so that their record is not
 # the one of the developer's own install.
 # Usage: uninstall_test.sh BUILD_DIR CMAKE
 set -eu
@@ -11,7 +11,7 @@ cmake=$2
 component=Unspecified
 
 work=$(mktemp -d "$build/uninstall-test.XXXXXX")
-trap 'rm -rf "$work" "$build/install_manifest_$component.txt" "$build/install_dirs_$component.cmake"' EXIT
+trap 'rm -rf "$work" "$build/install_manifest_$component.txt" "$build/install_note_$component.cmake"' EXIT
 log=$work/log
 
 fail() {
@@ -79,12 +79,14 @@ $(cat "$log")"
 [ ! -e "$work/stage" ] || fail "left behind in DESTDIR:
 $(tree "$work/stage")"
 
-# cpack's install, whose manifest names the package's own paths, is no
-# install to undo: the uninstall removes nothing.
+# cpack, which installs into a directory of its own and then leaves in the
+# build directory a manifest of the package's /usr paths, changes nothing of
+# what the uninstall removes.
+install "$work/real/usr"
 install /usr "$work/_CPack_Packages/deb"
-if uninstall; then
-  fail "the uninstall of cpack's install succeeded"
-fi
-says "was cpack's" || fail "the uninstall of cpack's install says: $(cat "$log")"
+uninstall || fail "the uninstall failed:
+$(cat "$log")"
+[ ! -e "$work/real" ] || fail "left behind after cpack's install:
+$(tree "$work/real")"
 [ -x "$work/_CPack_Packages/deb/usr/bin/quento" ] || fail "the uninstall removed cpack's files"
 echo "PASS: install and uninstall under a prefix, beside other files and under DESTDIR"
