@@ -233,8 +233,9 @@ else
     >>"$results"
 fi
 # The same sources as build/test: their style has been checked.
-build build/sanitize build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUENTO_SANITIZE=ON &&
-  run_ctest build/sanitize build/sanitize ctest -LE lint || true
+if build build/sanitize build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUENTO_SANITIZE=ON; then
+  run_ctest build/sanitize build/sanitize ctest -LE lint
+fi
 suite build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUENTO_FUZZ=ON -DQUENTO_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo || true
 

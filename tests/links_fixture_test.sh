@@ -49,6 +49,7 @@ $out"
 
 # FILE LINK EXPECTED: a README whose one link is LINK fails with EXPECTED.
 while IFS='|' read -r link expected; do
+  # shellcheck disable=SC2016 # the backquotes are Markdown's
   printf '# Tagline files\n## Usage\n```\n# Fenced heading\n```\nSee [it](%s).\n' "$link" \
     >"$work/README.md"
   if out=$(sh "$links_test" "$work" README.md); then

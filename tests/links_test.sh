@@ -184,4 +184,5 @@ $found
 EOF
 done
 [ "$failed" -eq 0 ] || exit 1
+# shellcheck disable=SC2086 # one file name a line
 echo "PASS: $checked relative links in $(printf '%s\n' $files | wc -l) files"
