@@ -24,7 +24,7 @@ See [the guide](docs/guide.md), [its start](docs/guide.md#start-and-stop),
 [both usages](#usage) [and](#usage-1), [news](#whats-new-v11), [the table](#your-mail-client--how),
 [setext](<#setext>), [the option](#quento-sig---follow-in-brief "a title"), [a space](docs/a%20file.txt)
 and ![a picture](docs/a%20file.txt).  Not checked: [web](https://example.org/x.md#y),
-[mail](mailto:ann@example.org), `[code](nowhere.md)`.
+[mail](mailto:ann@example.org), [host](//example.org/x.md), `[code](nowhere.md)`.
 
 ```
 [fenced](nowhere.md)
@@ -66,5 +66,6 @@ docs/guide.md#stop|no heading with the anchor #stop in docs/guide.md
 #fenced-heading|no heading with the anchor #fenced-heading in README.md
 #Usage|no heading with the anchor #Usage in README.md
 docs#start|docs is a directory
+docs/guide.md#a:b|no heading with the anchor #a:b in docs/guide.md
 EOF
 echo "PASS: links_test.sh passes working links and fails broken ones"

@@ -156,9 +156,13 @@ for file in $files; do
   found=$(links "$file")
   [ -n "$found" ] || continue
   while IFS=$tab read -r line target; do
-    case $target in
-      [A-Za-z]*:*) continue ;;  # a scheme: https:, mailto:
+    # Not checked: a URL with a scheme (https:, mailto:) or a host (//).
+    scheme=${target%%:*}
+    case $scheme in
+      "$target" | [!A-Za-z]* | *[!A-Za-z0-9+.-]*) ;;
+      *) continue ;;
     esac
+    case $target in //*) continue ;; esac
     checked=$((checked + 1))
     path=${target%%#*}
     fragment=
