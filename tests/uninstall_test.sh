@@ -37,9 +37,9 @@ tree() {
   (cd "$1" && find . | LC_ALL=C sort)
 }
 
-# Into a prefix whose parent is missing: nothing stays, and then there is
-# nothing to uninstall.
-install "$work/new/usr"
+# Into a prefix whose parent is missing, named relative to where the install
+# runs: nothing stays, and then there is nothing to uninstall.
+(cd "$work" && install new/usr)
 [ -x "$work/new/usr/bin/quento-sig" ] || fail "the install put no bin/quento-sig"
 uninstall || fail "the uninstall failed:
 $(cat "$log")"
@@ -70,9 +70,9 @@ EOF
 tree "$work/old" >"$work/left"
 diff "$work/expected" "$work/left" || fail "the uninstall left other paths (diff above)"
 
-# Under a DESTDIR, which the manifest leaves out: the uninstall removes the
-# files there, whatever DESTDIR it is given.
-install /usr "$work/stage"
+# Under a DESTDIR, which the manifest leaves out, here a relative one: the
+# uninstall removes the files there, whatever DESTDIR it is given.
+(cd "$work" && install /usr stage)
 [ -x "$work/stage/usr/bin/quento" ] || fail "the install put no usr/bin/quento in DESTDIR"
 DESTDIR=$work/elsewhere uninstall || fail "the uninstall failed:
 $(cat "$log")"
