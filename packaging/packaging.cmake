@@ -1,7 +1,8 @@
 # Installation and the Debian package.  `cmake --install` puts the program
 # in bin/, its manual page in share/man/man1/, the systemd user unit of
 # quento-sig's follower in lib/systemd/user/ and the sample tagline file, the
-# copyright notice and the changelog in share/doc/quento/; `cpack` in a build
+# copyright notice and the changelog in share/doc/quento/, and `cmake --build
+# BUILD --target uninstall` takes them away again; `cpack` in a build
 # directory wraps the same files into quento_VERSION_ARCH.deb.
 include(GNUInstallDirs)
 
