@@ -20,38 +20,6 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 self=$repo/scripts/screenshots.sh
 images=$repo/docs/images
-
-# One client's run, inside its own mount namespace and D-Bus session; the
-# script calls itself for it, so that every process it starts ends with it.
-if [ "${1:-}" = --client ]; then
-  client=$2
-  if [ "${3:-}" != --bus ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-      mount -t tmpfs -o mode=755 tmpfs /home
-      mkdir /home/ann
-      mount --bind "$SCREENS_HOME" /home/ann
-      SCREENS_HOME=/home/ann
-    fi
-    export HOME=$SCREENS_HOME
-    export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
-    export XDG_CACHE_HOME=$HOME/.cache XDG_STATE_HOME=$HOME/.local/state
-    export XDG_RUNTIME_DIR=$HOME/.run QUENTO_TAGLINES=$HOME/taglines.txt
-    export PATH=$HOME/.local/bin:$PATH NO_AT_BRIDGE=1 LANG=C.UTF-8
-    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-    # The bus daemon's messages go to a log; the run's own to standard error.
-    exec 3>&2
-    exec dbus-run-session -- "$self" --client "$client" --bus 2>"$HOME/session.log"
-  fi
-fi
-
-if [ "${1:-}" != --client ]; then
-  . scripts/packages.sh
-  require_packages cmake g++ make attr xvfb xdotool x11-utils openbox imagemagick \
-    dbus dbus-x11 dconf-gsettings-backend dconf-service fonts-dejavu-core \
-    thunderbird evolution claws-mail kmail akonadi-backend-sqlite
-  cmake -S . -B build/screens -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/null
-  cmake --build build/screens -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-fi
 quento_sig=$repo/build/screens/quento-sig
 
 # --- helpers for a client's run ---------------------------------------------
@@ -84,11 +52,13 @@ launch() {
   pids="$pids $!"
 }
 
-# window REGEX [SECONDS]: the newest visible window whose name matches.
+# window REGEX [SECONDS [name|class]]: the newest visible window whose name
+# (or class) matches.  KMail's main window has its name only as
+# _NET_WM_NAME, which a search by name does not see.
 window() {
   local tries=$((${2:-60} * 2)) id
   while [ "$tries" -gt 0 ]; do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)
+    id=$(xdotool search --onlyvisible --"${3:-name}" "$1" 2>/dev/null | tail -1 || true)
     if [ -n "$id" ]; then
       echo "$id"
       return 0
@@ -131,6 +101,8 @@ step_shot() {
 # docs/images/NAME.png; fewer colours when it comes out at 100 KB or more.
 shoot() {
   local raw=$SCREENS_WORK/$2.raw.png out=$images/$2.png colours
+  # The pointer away, so that no button shows as hovered.
+  xdotool mousemove 1279 899
   sleep 1
   import -frame -window "$1" "$raw"
   for colours in 64 32 16; do
@@ -385,21 +357,23 @@ EOF
   export QTWEBENGINE_DISABLE_SANDBOX=1
   launch kmail
   local main
-  main=$(window '^KMail$' 120)
+  # Qt's windows are moved by their inner corner: 0 20 puts the frame at 0 0.
+  main=$(window '^kmail2$' 120 class)
   sleep 5
-  place "$main" 0 0 1000 700
+  place "$main" 0 20 1000 700
   step_shot main
   # Settings > Configure KMail..., its first page lists the identities:
   # select the one and Modify..., then its Signature tab.
-  keys ctrl+shift+comma
+  click 364 30 1
+  click 418 362 3
   local config
-  config=$(window '^Configure — KMail$')
-  place "$config" 0 0 800 600
+  config=$(window '^Configure$')
+  place "$config" 0 20 800 600
   click 239 145 0.5
   click 720 158 3
   local identity
-  identity=$(window '^Edit Identity')
-  place "$identity" 0 0 700 420
+  identity=$(window 'Edit Identity')
+  place "$identity" 0 20 700 420
   click 428 46
   step_shot settings
   shoot "$identity" kmail-signature-setting
@@ -408,21 +382,48 @@ EOF
   xdotool windowactivate --sync "$main"
   keys ctrl+n
   local compose
-  compose=$(window '— KMail$')
-  place "$compose" 0 0 760 520
+  compose=$(window '^\(unnamed\)$')
+  place "$compose" 0 20 760 460
   typed bob@example.org
   keys alt+u
   typed 'Lunch on Friday'
   keys Tab
   typed 'Noon at the usual place?'
+  keys Return
   step_shot compose
   shoot "$compose" kmail-compose
   keys ctrl+q
   akonadictl stop >/dev/null 2>&1 || true
 }
 
-if [ "${1:-}" = --client ]; then
-  exec 2>&3 3>&-
+# --- the runs ---------------------------------------------------------------
+
+# enter_client CLIENT: the client's environment, in a mount namespace of its own
+# as root (the throwaway home seen as /home/ann) and a D-Bus session of its own,
+# in which the script runs again for the client, so that all it starts ends
+# with it.
+enter_client() {
+  if [ "$(id -u)" -eq 0 ]; then
+    mount -t tmpfs -o mode=755 tmpfs /home
+    mkdir /home/ann
+    mount --bind "$SCREENS_HOME" /home/ann
+    SCREENS_HOME=/home/ann
+  fi
+  export HOME=$SCREENS_HOME
+  export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
+  export XDG_CACHE_HOME=$HOME/.cache XDG_STATE_HOME=$HOME/.local/state
+  export XDG_RUNTIME_DIR=$HOME/.run QUENTO_TAGLINES=$HOME/taglines.txt
+  export PATH=$HOME/.local/bin:$PATH NO_AT_BRIDGE=1 LANG=C.UTF-8
+  mkdir -p "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  # What the bus and the services it starts print goes to a log; the run's
+  # own lines keep standard output and standard error, as 4 and 3.
+  exec 3>&2 4>&1
+  exec dbus-run-session -- "$self" --client "$client" --bus >"$HOME/session.log" 2>&1
+}
+
+run_client() {
+  exec 1>&4 2>&3 3>&- 4>&-
   trap cleanup_client EXIT
   cp "$repo/sample/taglines.txt" "$QUENTO_TAGLINES"
   mkdir -p "$HOME/.local/bin"
@@ -430,13 +431,8 @@ if [ "${1:-}" = --client ]; then
   say "counter $(counter) at the start"
   "client_${client//-/_}"
   say "counter $(counter) at the end"
-  exit 0
-fi
+}
 
-# --- the display, and each client in turn ------------------------------------
-
-SCREENS_WORK=$(mktemp -d)
-export SCREENS_WORK
 server_pid=""
 wm_pid=""
 finish() {
@@ -448,27 +444,40 @@ finish() {
     rm -rf "$SCREENS_WORK"
   fi
 }
-trap finish EXIT
 
-exec 3>"$SCREENS_WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp >"$SCREENS_WORK/xvfb.log" 2>&1 &
-server_pid=$!
-exec 3>&-
-for _ in $(seq 50); do
-  [ -s "$SCREENS_WORK/display" ] && break
-  sleep 0.1
-done
-DISPLAY=:$(head -1 "$SCREENS_WORK/display")
-export DISPLAY
-mkdir -p "$SCREENS_WORK/wm"
-HOME=$SCREENS_WORK/wm openbox >"$SCREENS_WORK/openbox.log" 2>&1 &
-wm_pid=$!
-sleep 1
+# start_display: Xvfb on a free display, with a window manager for the frames.
+start_display() {
+  exec 5>"$SCREENS_WORK/display"
+  Xvfb -displayfd 5 -screen 0 1280x900x24 -nolisten tcp >"$SCREENS_WORK/xvfb.log" 2>&1 &
+  server_pid=$!
+  exec 5>&-
+  for _ in $(seq 50); do
+    [ -s "$SCREENS_WORK/display" ] && break
+    sleep 0.1
+  done
+  DISPLAY=:$(head -1 "$SCREENS_WORK/display")
+  export DISPLAY
+  mkdir -p "$SCREENS_WORK/wm"
+  HOME=$SCREENS_WORK/wm openbox >"$SCREENS_WORK/openbox.log" 2>&1 &
+  wm_pid=$!
+  sleep 1
+}
 
-mkdir -p "$images"
-status=0
-for client in "${@:-thunderbird evolution claws-mail kmail}"; do
-  for one in $client; do
+main() {
+  . scripts/packages.sh
+  require_packages cmake g++ make attr xvfb xdotool x11-utils openbox imagemagick \
+    dbus dbus-x11 dconf-gsettings-backend dconf-service fonts-dejavu-core \
+    thunderbird evolution claws-mail kmail akonadi-backend-sqlite
+  cmake -S . -B build/screens -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/null
+  cmake --build build/screens -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+  SCREENS_WORK=$(mktemp -d)
+  export SCREENS_WORK
+  trap finish EXIT
+  start_display
+  mkdir -p "$images"
+  local status=0 one
+  [ "$#" -gt 0 ] || set -- thunderbird evolution claws-mail kmail
+  for one in "$@"; do
     echo "$one:"
     SCREENS_HOME=$SCREENS_WORK/$one
     mkdir -p "$SCREENS_HOME"
@@ -479,5 +488,16 @@ for client in "${@:-thunderbird evolution claws-mail kmail}"; do
       "$self" --client "$one" || status=1
     fi
   done
-done
-exit "$status"
+  return "$status"
+}
+
+if [ "${1:-}" = --client ]; then
+  client=$2
+  if [ "${3:-}" = --bus ]; then
+    run_client
+  else
+    enter_client
+  fi
+else
+  main "$@"
+fi
