@@ -1,7 +1,8 @@
 # Installation and the Debian package.  `cmake --install` puts the program
 # in bin/, its manual page in share/man/man1/, the systemd user unit of
-# quento-sig's follower in lib/systemd/user/ and the sample tagline file, the
-# copyright notice and the changelog in share/doc/quento/; `cpack` in a build
+# quento-sig's follower in lib/systemd/user/, the sample tagline file, the
+# copyright notice and the changelog in share/doc/quento/ and its autostart
+# entry in share/doc/quento/examples/; `cpack` in a build
 # directory wraps the same files into quento_VERSION_ARCH.deb.
 include(GNUInstallDirs)
 
@@ -45,9 +46,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quento.1.gz ${CMAKE_CURRENT_BINARY_DIR
 install(FILES sample/taglines.txt packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The user unit runs quento-sig from where it is installed, and the prefix is
-# known only then (`cmake --install --prefix`, cpack's /usr): the unit is
-# configured as it is installed.  Its place is relative to the prefix too:
+# The user unit and the autostart entry run quento-sig from where it is
+# installed, and the prefix is known only then (`cmake --install --prefix`,
+# cpack's /usr): they are configured as they are installed.  The autostart
+# entry is an example, in share/doc/quento/examples/, for the user to copy
+# to ~/.config/autostart/: installed where sessions look, it would start a
+# follower for every user of the machine.  Its place is relative to the prefix too:
 # systemd looks for user units in lib/systemd/user of /usr and of
 # /usr/local, and pkg-config's systemduserunitdir, asked for this prefix, says
 # where this system's systemd looks when it has been built otherwise.  Without
@@ -82,7 +86,15 @@ install(CODE "
   configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/quento-sig.service.in\"
                  \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\" @ONLY)
   file(INSTALL DESTINATION \"\${unit_dir}\" TYPE FILE
-       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\")")
+       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\")
+  set(examples_dir \"${CMAKE_INSTALL_DOCDIR}/examples\")
+  if(NOT IS_ABSOLUTE \"\${examples_dir}\")
+    set(examples_dir \"\${CMAKE_INSTALL_PREFIX}/\${examples_dir}\")
+  endif()
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/quento-sig.desktop.in\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${examples_dir}\" TYPE FILE
+       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.desktop\")")
 
 # Directories a umask of 002 would leave group-writable are 0755 in the package.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

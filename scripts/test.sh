@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 require_packages cmake g++ make libgtest-dev attr rsync tar clang-format clang-tidy \
   groff-base man-db dpkg-dev lintian valgrind clang libclang-rt-14-dev s-nail systemd \
-  fortunes-min fortune-mod
+  fortunes-min fortune-mod dex desktop-file-utils
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # One line for each test of each stage: pass|fail|skip, TAB, stage: test, TAB,
