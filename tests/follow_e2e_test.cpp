@@ -133,7 +133,7 @@ bool BlocksStopSignals(pid_t pid) {
 class Follower {
  public:
   Follower(const std::string &dir, const std::vector<std::string> &args,
-           RunOptions options = QuentoSig())
+           const RunOptions &options = QuentoSig())
       : error_(scratch_.File("stderr")), run_(StartQuento(dir, args, options, error_)) {
     chmod(scratch_.path().c_str(), 0777);  // for a follower run as another user
   }
@@ -151,9 +151,12 @@ class Follower {
       kill(run_.pid, signal);
   }
   // Waits until it blocks the signals that stop it, which it does before
-  // anything else; a signal sent before then would end it at once.
-  bool AwaitSignalsBlocked() const {
-    return WrapperInUse() || Eventually([&] { return BlocksStopSignals(run_.pid); });
+  // anything else; a signal sent before then would end it at once.  Under
+  // the wrapper, once first_written() holds.
+  bool AwaitSignalsBlocked(const std::function<bool()> &first_written) const {
+    if (WrapperInUse())
+      return Eventually(first_written);
+    return Eventually([&] { return BlocksStopSignals(run_.pid); });
   }
   bool Running() const { return run_.pid > 0 && kill(run_.pid, 0) == 0 && !Exited(); }
   // Its exit code, once it has ended.
@@ -376,8 +379,10 @@ TEST_F(FollowerRun, StopSignalsAtRandomTimesLeaveNoNewFile) {
   const int starts = WrapperInUse() ? 10 : 200;
   for (int i = 0; i < starts; i++) {
     SCOPED_TRACE(i);
+    int before = Counter();
     Follower follower(Dir(), FollowArgs());
-    ASSERT_TRUE(follower.AwaitSignalsBlocked()) << follower.Errors();
+    ASSERT_TRUE(follower.AwaitSignalsBlocked([&] { return Counter() > before; }))
+        << follower.Errors();
     seed = seed * 1103515245 + 12345;
     if (i % 4 == 1)
       (void)Read();

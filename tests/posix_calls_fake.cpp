@@ -809,7 +809,7 @@ int FakePosixCalls::Poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
       ADD_FAILURE() << "poll() would wait for ever";
       return Failure(EINVAL);
     }
-    if (next < 0 && f.now_ms > f.last_action_ms_ + 3600 * 1000 && !f.signals_.size()) {
+    if (next < 0 && f.now_ms > f.last_action_ms_ + 3600 * 1000LL && f.signals_.empty()) {
       ADD_FAILURE() << "a follower was left running an hour after the last event: stopped";
       f.signals_.push_back(SIGTERM);
       continue;
@@ -848,7 +848,7 @@ ssize_t FakePosixCalls::Readlink(const char *path, char *buf, size_t size) {
     return Failure(EINVAL);
   const std::string &target = f.nodes_[node].bytes;
   size_t n = std::min(size, target.size());
-  memcpy(buf, target.data(), n);
+  std::copy_n(target.begin(), n, buf);  // no zero after it, as readlink() adds none
   return static_cast<ssize_t>(n);
 }
 

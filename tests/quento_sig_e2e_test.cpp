@@ -1,6 +1,8 @@
 // The built quento-sig, run as a mail client runs a signature command: what
 // it prints on standard output and standard error, byte for byte, its exit
 // status, and the counter it shares with quento.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,10 @@ const char kUsage[] =
     "                        ~/.local/state\n"
     "  -n, --peek            print the next signature without advancing the rotation;\n"
     "                        with -o: print what SIGFILE holds, and change nothing\n"
+    "  -l, --list            list the taglines of FILE, which is next, and what in\n"
+    "                        FILE would surprise; change nothing\n"
+    "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
+    "                        into SIGFILE at once\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
@@ -41,7 +47,8 @@ const char kUsage[] =
     "                        to a tagline file of your own\n"
     "\n"
     "Exit status: 0 when the signature was written (with --follow: when a signal\n"
-    "ended it; with --from-fortune: when the tagline file was), 1 when it was not,\n"
+    "ended it; with --from-fortune: when the tagline file was; with --list: when\n"
+    "FILE has a tagline; with --next: when tagline N is next), 1 when it was not,\n"
     "2 when the command line is not acceptable, 3 when --follow finds SIGFILE\n"
     "followed already.\n";
 
@@ -314,6 +321,16 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
        "quento-sig: --max-lines takes a number from 1 to 32, not '4x'\n"},
       {{"--from-fortune", "--max-lines"}, "quento-sig: option '--max-lines' needs a value\n"},
       {{"--from-fortune=yes", "f"}, "quento-sig: option '--from-fortune=yes' takes no value\n"},
+      {{"--next"}, "quento-sig: option '--next' needs a value\n"},
+      {{"--next="}, "quento-sig: --next takes a number of decimal digits, not ''\n"},
+      {{"--next=-1"}, "quento-sig: --next takes a number of decimal digits, not '-1'\n"},
+      {{"--next=2nd"}, "quento-sig: --next takes a number of decimal digits, not '2nd'\n"},
+      {{"--next=1", "-n"}, "quento-sig: --next and --peek do not go together\n"},
+      {{"--next=1", "-f", "-o", "sig"}, "quento-sig: --next and --follow do not go together\n"},
+      {{"-l", "-o", "sig"}, "quento-sig: --list and --output do not go together\n"},
+      {{"--list", "-f"}, "quento-sig: --list and --follow do not go together\n"},
+      {{"-l", "--next=0"}, "quento-sig: --list and --next do not go together\n"},
+      {{"--list=yes"}, "quento-sig: option '--list=yes' takes no value\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -333,6 +350,84 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
   EXPECT_EQ(0, run.code);
   EXPECT_EQ("quento-sig " QUENTO_VERSION "\n", run.output);
   EXPECT_EQ("none", StoredCounter(Path("tags")));
+}
+
+// The listing and the turn set by number, on a real file with its real
+// attribute: --next with -o writes tagline N at once and leaves N + 1, which
+// the listing then shows as past the last, and a file without a tagline
+// section is refused with a pointer to the listing.
+TEST_F(QuentoSigRun, ListsTheTaglinesAndSetsTheNext) {
+  const std::string tags = Path("tags");
+  RunResult run = Sig({"--list", tags});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(
+      "header at line 1: 2 lines\n"
+      ">     0  First tagline\n"
+      "      1  Second tagline\n"
+      "      2  Third tagline\n"
+      "footer at line 10: 1 line\n"
+      "3 taglines; the next is 0\n",
+      run.output);
+  EXPECT_EQ("", run.error);
+  EXPECT_EQ("none", StoredCounter(tags));
+
+  run = Sig({"--next=2", "-o", Path("sig"), tags});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("", run.output + run.error);
+  EXPECT_EQ(Printed(2), ReadFile(Path("sig")));
+  EXPECT_EQ("0xfeff02000300", StoredCounter(tags));
+  run = Sig({"-l", tags});
+  EXPECT_EQ(0, run.code);
+  EXPECT_NE(std::string::npos,
+            run.output.find("\n3 taglines; the next is 0\nthe counter is 3, past the last "
+                            "tagline, 2: the next run starts again at 0\n"));
+  run = Sig({"--next=3", tags});
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ("quento-sig: " + tags + ": --next=3: " + tags + " has 3 taglines, 0 to 2\n", run.error);
+  run = Sig({"--next=1", tags});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("0xfeff02000100", StoredCounter(tags));
+  EXPECT_EQ(Printed(1), Sig({tags}).output);
+
+  WriteFile(Path("fortune"), "A cookie.\n%\nAnother one.\n");
+  run = Sig({"-o", Path("sig"), Path("fortune")});
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ("quento-sig: " + Path("fortune") + ": no tagline section; see quento-sig --list " +
+                Path("fortune") + "\n",
+            run.error);
+  EXPECT_EQ(Printed(2), ReadFile(Path("sig")));
+  EXPECT_EQ("none", StoredCounter(Path("fortune")));
+  EXPECT_EQ(1, Sig({"--list", Path("fortune")}).code);
+}
+
+// A listing whose reader has stopped reading waits in its write without the
+// tagline file's lock: a rotation meanwhile runs at once.
+TEST_F(QuentoSigRun, AListingThatWaitsForItsReaderHoldsNoLock) {
+  std::string big;
+  for (int n = 0; n < 3000; n++)
+    big += "[Sig]\n" + std::string(100, 'x') + "\n";
+  WriteFile(Path("tags"), big);
+  ASSERT_EQ(0, mkfifo(Path("out").c_str(), 0600));
+  int reader = open(Path("out").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_LE(0, reader);
+  RunOptions options = QuentoSig();
+  options.stdout_file = Path("out");
+  StartedRun listing = StartQuento(Dir(), {"--list", Path("tags")}, options, "/dev/null");
+  pollfd ready = {reader, POLLIN, 0};
+  ASSERT_EQ(1, poll(&ready, 1, 20000));  // the listing is under way
+  usleep(200000);                        // and has filled the pipe
+  RunResult run = Sig({Path("tags")});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("", run.error);
+  EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));
+  fcntl(reader, F_SETFL, 0);
+  std::string listed;
+  char buf[4096];
+  for (ssize_t got; (got = read(reader, buf, sizeof buf)) > 0;)
+    listed.append(buf, static_cast<size_t>(got));
+  close(reader);
+  EXPECT_EQ(0, WaitQuento(listing));
+  EXPECT_NE(std::string::npos, listed.find("\n3000 taglines; the next is 0\n"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "app/quento.h"
 #include "ea_platform_fake.h"
+#include "pieces_model.h"
 #include "posix_calls_fake.h"
 #include "signatures.h"
 #include "test_util.h"
@@ -89,8 +90,11 @@ std::vector<Input> Inputs() {
 
 // Over the same file and counter, quento-sig prints what quento writes with
 // each CR LF as a bare LF, and leaves the counter where quento leaves it;
-// with --peek it leaves the counter alone.
+// with --peek it leaves the counter alone.  A file without a tagline
+// section, which quento takes, quento-sig refuses, and prints nothing.
 TEST(QuentoSig, PrintsWhatQuentoWritesAndMovesTheSameCounter) {
+  const char kNoTagline[] =
+      "quento-sig: /m/tags: no tagline section; see quento-sig --list /m/tags\n";
   for (const Input &input : Inputs()) {
     SCOPED_TRACE(::testing::PrintToString(input.file));
     SCOPED_TRACE(input.counter);
@@ -101,17 +105,52 @@ TEST(QuentoSig, PrintsWhatQuentoWritesAndMovesTheSameCounter) {
     ASSERT_EQ(0, Quento({"-i/m/tags", "-o/m/sig", "-aacct"}));
     const std::string signature = WithoutCarriageReturnsBeforeLineFeeds(files.Bytes("/m/sig"));
     const std::string quento_counter = eas.attributes[kCounter];
+    const bool has_sig = ModelSigs(input.file) > 0;
 
     eas.attributes[kCounter] = CounterValue(input.counter);
-    ASSERT_EQ(0, QuentoSig({"--peek", "/m/tags"}));
-    EXPECT_EQ(signature, files.StandardOutput());
+    EXPECT_EQ(has_sig ? 0 : 1, QuentoSig({"--peek", "/m/tags"}));
+    EXPECT_EQ(has_sig ? signature : "", files.StandardOutput());
     EXPECT_EQ(CounterValue(input.counter), eas.attributes[kCounter]);
 
     const size_t printed = files.StandardOutput().size();
+    EXPECT_EQ(has_sig ? 0 : 1, QuentoSig({"/m/tags"}));
+    EXPECT_EQ(has_sig ? signature : "", files.StandardOutput().substr(printed));
+    EXPECT_EQ(has_sig ? quento_counter : CounterValue(input.counter), eas.attributes[kCounter]);
+    EXPECT_EQ(has_sig ? "" : std::string(kNoTagline) + kNoTagline, files.StandardError());
+  }
+}
+
+// The tagline sections that --list counts, and the next it names, are those
+// of the reading rules written down apart, and those the rotation then
+// takes: it stores the next plus one, and from the last tagline it goes on
+// to the one after it, from the one after that it wraps to 0.
+TEST(QuentoSig, ListsTheTaglinesThatTheRotationTakes) {
+  for (const Input &input : Inputs()) {
+    SCOPED_TRACE(::testing::PrintToString(input.file));
+    SCOPED_TRACE(input.counter);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", input.file);
+    eas.attributes[kCounter] = CounterValue(input.counter);
+    const size_t sigs = ModelSigs(input.file);
+    EXPECT_EQ(sigs > 0 ? 0 : 1, QuentoSig({"--list", "/m/tags"}));
+    const std::string listed = files.StandardOutput();
+    EXPECT_EQ(CounterValue(input.counter), eas.attributes[kCounter]);
+    if (sigs == 0) {
+      EXPECT_NE(std::string::npos, listed.find("\n0 taglines\n"));
+      continue;
+    }
+    const size_t next = input.counter < sigs ? input.counter : 0;
+    EXPECT_NE(std::string::npos,
+              listed.find("\n" + std::to_string(sigs) + (sigs == 1 ? " tagline" : " taglines") +
+                          "; the next is " + std::to_string(next) + "\n"));
     ASSERT_EQ(0, QuentoSig({"/m/tags"}));
-    EXPECT_EQ(signature, files.StandardOutput().substr(printed));
-    EXPECT_EQ(quento_counter, eas.attributes[kCounter]);
-    EXPECT_EQ("", files.StandardError());
+    EXPECT_EQ(CounterValue(static_cast<uint16_t>(next + 1)), eas.attributes[kCounter]);
+    eas.attributes[kCounter] = CounterValue(static_cast<uint16_t>(sigs - 1));
+    ASSERT_EQ(0, QuentoSig({"/m/tags"}));
+    EXPECT_EQ(CounterValue(static_cast<uint16_t>(sigs)), eas.attributes[kCounter]);
+    ASSERT_EQ(0, QuentoSig({"/m/tags"}));
+    EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
   }
 }
 
@@ -153,6 +192,13 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
        false},
       {"reading fails part way",
        [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 30, EIO); },
+       {"/m/tags"},
+       1,
+       "quento-sig: /m/tags: Input/output error\n",
+       false,
+       false},
+      {"reading fails before the first tagline",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 10, EIO); },
        {"/m/tags"},
        1,
        "quento-sig: /m/tags: Input/output error\n",

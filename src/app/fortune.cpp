@@ -9,7 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/select.h"
+#include "app/marker.h"
 #include "io/host.h"
 #include "io/path.h"
 #include "io/textstream.h"
@@ -248,7 +248,7 @@ static void AddLine(const Line &line) {
   cookie.faults |= line.faults;
   if (line.length > kPieceMax)
     cookie.faults |= Bit(kLongLine);  // it would arrive in pieces
-  if (IsMarkerPiece(line.text))
+  if (ClassifyPiece(line.text) != kTextLine)
     cookie.faults |= Bit(kMarkerLine);
   cookie.blank = cookie.blank && line.blank;
   if (cookie.lines > Settings.max_lines)

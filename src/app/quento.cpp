@@ -129,6 +129,12 @@ static bool JoinPath(char *setting, const char *const parts[], size_t count) {
   return true;
 }
 
+// The parts of an array, counted by the compiler.
+template <size_t count>
+static bool JoinPath(char *setting, const char *const (&parts)[count]) {
+  return JoinPath(setting, parts, count);
+}
+
 // A name composed from a current directory that could not be read would
 // start at the root of the file system, far from the mail client's data.
 static bool CanCompose() {
@@ -143,7 +149,7 @@ static bool ComposeSigLstName() {
   if (DstName[0] == '\0' && !CanCompose())
     return false;
   const char *parts[] = {CWD, Account, "SIGS\\SIGS.LST"};
-  if (JoinPath(SigLstName, parts, 3))
+  if (JoinPath(SigLstName, parts))
     return true;
   Log("SigLstName longer than %d bytes: %s\\%s\\SIGS\\SIGS.LST\n", kPathSize - 1, CWD, Account);
   return false;
@@ -166,7 +172,7 @@ static bool FindDstName() {
   if (!CanCompose())
     return false;
   const char *parts[] = {CWD, TmpName};
-  if (JoinPath(DstName, parts, 2))
+  if (JoinPath(DstName, parts))
     return true;
   Log("DstName longer than %d bytes: %s\\%s\n", kPathSize - 1, CWD, TmpName);
   return false;
@@ -275,7 +281,8 @@ static int ReportStep(RotationResult result, uint32_t store_error) {
     Log("Failed to read %s\n", Input);
     Log("Failed to write %s\n", DstName);
     break;
-  case kTooLong:  // the signature file is never held
+  case kTooLong:           // the signature file is never held
+  case kNoTaglineSection:  // quento writes a file without one
   case kWriteFailed:
     Log("Failed to write %s\n", DstName);
     break;
@@ -305,10 +312,11 @@ static int Run(char **argv) {
   RotationSettings step;
   step.path = DstName;
   step.list = DstFromList ? SigLstName : nullptr;
-  step.held = false;
+  step.whole = false;
   step.create_when_whole = false;  // a file created for a read that fails stays empty
   step.unix_line_ends = false;
   step.peek = false;
+  step.needs_tagline = false;  // a file without one gives header and footer alone
   step.place = nullptr;
   step.place_context = nullptr;
   uint32_t store_error = 0;

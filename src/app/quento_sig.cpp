@@ -18,6 +18,7 @@
 #include "app/followed_file.h"
 #include "app/fortune.h"
 #include "app/rotation.h"
+#include "app/taglist.h"
 #include "ea/ea.h"
 #include "io/host.h"
 #include "io/host_follow.h"
@@ -38,6 +39,10 @@ static const char kUsage[] =
     "                        ~/.local/state\n"
     "  -n, --peek            print the next signature without advancing the rotation;\n"
     "                        with -o: print what SIGFILE holds, and change nothing\n"
+    "  -l, --list            list the taglines of FILE, which is next, and what in\n"
+    "                        FILE would surprise; change nothing\n"
+    "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
+    "                        into SIGFILE at once\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
@@ -49,13 +54,14 @@ static const char kUsage[] =
     "                        to a tagline file of your own\n"
     "\n"
     "Exit status: 0 when the signature was written (with --follow: when a signal\n"
-    "ended it; with --from-fortune: when the tagline file was), 1 when it was not,\n"
+    "ended it; with --from-fortune: when the tagline file was; with --list: when\n"
+    "FILE has a tagline; with --next: when tagline N is next), 1 when it was not,\n"
     "2 when the command line is not acceptable, 3 when --follow finds SIGFILE\n"
     "followed already.\n";
 
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
-enum { kVersionOption = 256 };
+enum { kVersionOption = 256, kNextOption };
 enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
 enum { kFromFortuneOption = 300, kMaxLinesOption, kNoHeaderOption };
 
@@ -63,6 +69,8 @@ static const struct option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"follow", no_argument, nullptr, 'f'},
     {"peek", no_argument, nullptr, 'n'},
+    {"list", no_argument, nullptr, 'l'},
+    {"next", required_argument, nullptr, kNextOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"from-fortune", no_argument, nullptr, kFromFortuneOption},
@@ -71,17 +79,20 @@ static const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-static bool Peek;                        // -n: leave the rotation where it is
-static bool Follow;                      // -f: rotate after each read of the -o file
-static const char *Output;               // -o: the signature file, else standard output
-static const char *Taglines;             // the tagline file
-static char DefaultFile[kPathSize];      // $HOME/.taglines
+static bool Peek;                    // -n: leave the rotation where it is
+static bool Follow;                  // -f: rotate after each read of the -o file
+static const char *Output;           // -o: the signature file, else standard output
+static bool List;                    // -l: list the tagline file
+static const char *NextText;         // --next: the next turn as given, or null
+static size_t NextTurn;              // --next: its number
+static const char *Taglines;         // the tagline file
+static char DefaultFile[kPathSize];  // $HOME/.taglines
 static char DefaultFollowed[kPathSize];  // the file of --follow without -o
-static bool FromFortune;                 // --from-fortune: make a tagline file
-static const char *MaxLines;             // --max-lines: its longest cookie
-static bool NoHeader;                    // --no-header: and it has no header section
-static TextStream Out;                   // the output, held until the end
-static TextStream Err;                   // standard error
+static bool FromFortune;             // --from-fortune: make a tagline file
+static const char *MaxLines;         // --max-lines: its longest cookie
+static bool NoHeader;                // --no-header: and it has no header section
+static TextStream Out;               // the output, held until the end
+static TextStream Err;               // standard error
 
 static const char kReportFormat[] = "quento-sig: %.*s: %s\n";
 // What a report's line holds besides the name and the reason.
@@ -210,6 +221,10 @@ static void DescribeFailure(const char *file, RotationResult result, const char 
   case kOutputLocked:
     FailLocked(failure, OutputName());
     break;
+  case kNoTaglineSection:
+    Fail(failure, file, "");
+    NoTaglineReason(file, failure->why, sizeof failure->why);
+    break;
   case kOutputIsList:  // quento-sig names no list
   case kOutputUnopened:
   case kWriteFailed:
@@ -220,13 +235,10 @@ static void DescribeFailure(const char *file, RotationResult result, const char 
 
 // The signature of file goes to the output in one piece, and only then is
 // the counter stored: a signature that was not written never uses up a
-// tagline.  False, with the reason in *failure, when it was not written.
-static bool RotateInto(const char *file, const RotationSettings &step, StepFailure *failure) {
-  uint16_t SigNumber = 0;
-  if (!BeginRotation(file, &SigNumber)) {
-    FailLocked(failure, file);
-    return false;
-  }
+// tagline.  The lock is taken and the counter read already.  False, with the
+// reason in *failure, when it was not written.
+static bool RotateFrom(const char *file, const RotationSettings &step, uint16_t SigNumber,
+                       StepFailure *failure) {
   uint32_t store_error = 0;
   RotationResult result = RotateSignature(file, step, &Out, &SigNumber, &store_error);
   if (result == kRotated && store_error != 0)
@@ -239,24 +251,76 @@ static bool RotateInto(const char *file, const RotationSettings &step, StepFailu
   return false;
 }
 
+static bool RotateInto(const char *file, const RotationSettings &step, StepFailure *failure) {
+  uint16_t SigNumber = 0;
+  if (!BeginRotation(file, &SigNumber)) {
+    FailLocked(failure, file);
+    return false;
+  }
+  return RotateFrom(file, step, SigNumber, failure);
+}
+
 // Standard output, or the file of -o rewritten in place; a file that is not
-// there is made only once its signature is whole.
+// there is made only once its signature is whole.  A tagline file without a
+// tagline section is refused.
 static RotationSettings OutputSettings() {
   RotationSettings step;
   step.path = Output;
   step.list = nullptr;
-  step.held = true;
+  step.whole = true;
   step.create_when_whole = true;
   step.unix_line_ends = true;
   step.peek = Peek;
+  step.needs_tagline = true;
   step.place = nullptr;
   step.place_context = nullptr;
   return step;
 }
 
-static int WriteSignature(const char *file) {
+static int RotateOnce(const char *file) {
   StepFailure failure;
   if (RotateInto(file, OutputSettings(), &failure))
+    return 0;
+  Report(failure.what, failure.why);
+  return 1;
+}
+
+// The listing goes out as it is made; what fails part way ends it with
+// exit status 1 all the same.
+static int ListFile(const char *file) {
+  ListResult result = ListTaglines(file, &Out);
+  bool printed = CloseText(&Out);
+  StepFailure failure;
+  failure.what = nullptr;
+  if (result == kListLocked)
+    FailLocked(&failure, file);
+  else if (result == kListUnreadable)
+    Fail(&failure, file, ListFailure());
+  else if (!printed)
+    Fail(&failure, "standard output", TextFailure(&Out));
+  if (failure.what != nullptr)
+    Report(failure.what, failure.why);
+  return result == kListed && printed ? 0 : 1;
+}
+
+// The turn is stored, and with -o written at once, under one hold of the
+// lock: no other run takes tagline N in between.
+static int SetNextTurn(const char *file) {
+  uint16_t SigNumber = 0;
+  StepFailure failure;
+  if (!BeginRotation(file, &SigNumber)) {
+    FailLocked(&failure, file);
+    Report(failure.what, failure.why);
+    return 1;
+  }
+  char why[kPrintBufferSize];
+  if (!StoreNextTurn(file, NextTurn, NextText, why, sizeof why)) {
+    Report(file, why);
+    return 1;
+  }
+  if (Output == nullptr)
+    return 0;
+  if (RotateFrom(file, OutputSettings(), static_cast<uint16_t>(NextTurn), &failure))
     return 0;
   Report(failure.what, failure.why);
   return 1;
@@ -646,7 +710,9 @@ static const char *FortuneConflict() {
     return "--follow";
   if (Peek)
     return "--peek";
-  return nullptr;
+  if (List)
+    return "--list";
+  return NextText != nullptr ? "--next" : nullptr;
 }
 
 static_assert(kMostCookieLines == 32, "the usage text and its error name the limit");
@@ -676,7 +742,30 @@ static int Start(const char *file) {
     ReportNameTooLong(Output);
     return 1;
   }
-  return Follow ? StartFollowing(&Followed) : WriteSignature(file);
+  if (List)
+    return ListFile(file);
+  if (NextText != nullptr)
+    return SetNextTurn(file);
+  return Follow ? StartFollowing(&Followed) : RotateOnce(file);
+}
+
+// The option given with --list that does not go with it, or null.
+static const char *NotWithList() {
+  if (Output != nullptr)
+    return "--output";
+  if (Follow)
+    return "--follow";
+  return NextText != nullptr ? "--next" : nullptr;
+}
+
+// --list and --next each do one thing of their own.
+static int CheckListAndNext() {
+  if (NextText != nullptr && (Peek || Follow))
+    return UsageError("quento-sig: --next and %s do not go together\n",
+                      Peek ? "--peek" : "--follow");
+  if (List && NotWithList() != nullptr)
+    return UsageError("quento-sig: --list and %s do not go together\n", NotWithList());
+  return 0;
 }
 
 static int Run(int argc, char **argv) {
@@ -686,9 +775,11 @@ static int Run(int argc, char **argv) {
   FromFortune = false;
   MaxLines = nullptr;
   NoHeader = false;
+  List = false;
+  NextText = nullptr;
   opterr = 0;
   optind = 0;  // from the start, also when run again in one process
-  for (int option; (option = getopt_long(argc, argv, ":o:fnh", kLongOptions, nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, argv, ":o:fnlh", kLongOptions, nullptr)) != -1;) {
     switch (option) {
     case 'o':
       Output = optarg;
@@ -698,6 +789,15 @@ static int Run(int argc, char **argv) {
       break;
     case 'n':
       Peek = true;
+      break;
+    case 'l':
+      List = true;
+      break;
+    case kNextOption:
+      if (!ReadTurnNumber(optarg, &NextTurn))
+        return UsageError("quento-sig: --next takes a number of decimal digits, not '%s'\n",
+                          optarg);
+      NextText = optarg;
       break;
     case 'h':
       return PrintAndExit(kUsage);
@@ -720,6 +820,8 @@ static int Run(int argc, char **argv) {
     HostRestoreStopSignals(&Followed.following.signals);  // Ctrl-C ends a run in its wait
   if (FromFortune || MaxLines != nullptr || NoHeader)
     return StartFromFortune(argc - optind, argv + optind);
+  if (int code = CheckListAndNext())
+    return code;
   if (Peek && Output != nullptr && !Follow)
     return ShowSignatureFile(argc - optind, argv + optind);
   if (argc - optind > 1)

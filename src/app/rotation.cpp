@@ -87,7 +87,7 @@ static RotationResult OpenOutput(const RotationSettings &step, TextStream *out, 
     if (locked != kRotated)
       return locked;
   }
-  if (step.held)
+  if (step.whole)
     HoldText(out);
   if (step.unix_line_ends)
     SetUnixLineEnds(out);
@@ -114,18 +114,24 @@ static RotationResult PlaceSignature(const RotationSettings &step, TextStream *o
 }
 
 // A failed read keeps the old signature as long as none of the new one has
-// reached it: the mail client would send the header without a tagline.
+// reached it: the mail client would send the header without a tagline.  A
+// tagline file without a tagline section, when one is needed, is refused
+// the same way: only a held output needs it, which has nothing of it yet.
 static RotationResult WriteSignature(const RotationSettings &step, TextStream *out,
                                      uint16_t *counter) {
   bool later = false;
   RotationResult opened = OpenOutput(step, out, &later);
   if (opened != kRotated)
     return opened;
-  SelectSections(&In, out, counter);
+  bool has_sig = SelectSectionsFindingSig(&In, out, counter);
   bool read_ok = CloseText(&In);
   if (!read_ok && !HasReachedFile(out)) {
     AbandonText(out);
     return kReadFailed;
+  }
+  if (read_ok && step.needs_tagline && !has_sig) {
+    AbandonText(out);
+    return kNoTaglineSection;
   }
   if (HasOverflowed(out)) {
     AbandonText(out);
@@ -147,4 +153,8 @@ RotationResult RotateSignature(const char *input, const RotationSettings &step, 
     *store_error = StoreCounter(input, static_cast<uint16_t>(*counter + 1));
   EndRotation();
   return result;
+}
+
+uint32_t StoreTurn(const char *input, uint16_t counter) {
+  return StoreCounter(input, counter);
 }

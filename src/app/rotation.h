@@ -20,6 +20,7 @@ enum RotationResult {
   kOutputLocked,       // another run holds the signature file's lock for the whole wait
   kReadFailed,         // reading the tagline file failed (TaglinesFailure)
   kTooLong,            // a held signature did not fit the output's buffer: nothing written
+  kNoTaglineSection,   // the tagline file has none, and one is needed: nothing written
   kWriteFailed,        // writing the output failed (TextFailure of out, or the place's own)
   kReadAndWriteFailed  // both
 };
@@ -29,10 +30,11 @@ enum RotationResult {
 struct RotationSettings {
   const char *path;        // the signature file, rewritten in place; null when out is open already
   const char *list;        // a file the signature file must never be (the signature list), or null
-  bool held;               // nothing reaches the output before the whole signature is known
-  bool create_when_whole;  // held: a missing signature file is made only to be written
+  bool whole;              // nothing reaches the output before the whole signature is known
+  bool create_when_whole;  // whole: a missing signature file is made only to be written
   bool unix_line_ends;     // each line ends with a bare line feed
   bool peek;               // the counter stays as it is
+  bool needs_tagline;      // a tagline file without a tagline section is refused
   // Where a held signature goes in place of a file of out's own, once it is
   // whole; taglines is the open tagline file, which it must not replace.  Null
   // for out's own file.
@@ -56,6 +58,11 @@ bool BeginRotation(const char *input, uint16_t *counter);
 // go of its lock.
 RotationResult RotateSignature(const char *input, const RotationSettings &step, TextStream *out,
                                uint16_t *counter, uint32_t *store_error);
+
+// Stores counter as the next turn, under the lock that BeginRotation took;
+// the lock and the tagline file stay for a step that follows.  Returns the
+// attribute's result code, 0 when stored.
+uint32_t StoreTurn(const char *input, uint16_t counter);
 
 // Closes the tagline file and lets go of its lock, if a step left them.
 void EndRotation();

@@ -8,6 +8,8 @@
 // each search read the file from its start.
 #include "app/select.h"
 
+#include "app/marker.h"
+
 #include <stdint.h>
 #include <string.h>
 
@@ -15,8 +17,6 @@
 #include "io/textstream.h"
 
 char LineBuffer[kLineBufferSize];
-
-enum PieceKind { kTextLine, kHeaderLine, kSigLine, kFooterLine };
 
 static const char kHeader[] = "[Header]";
 static const char kSig[] = "[Sig]";
@@ -26,7 +26,7 @@ static const char kMarkerStart[] = "[";  // what the three markers begin with
 // A marker is recognised by its leading bytes alone; whatever follows it on
 // the line is never written.  strncmp stops at a zero byte, so a piece that
 // is shorter than a marker never matches it.
-static PieceKind ClassifyPiece(const char *piece) {
+PieceKind ClassifyPiece(const char *piece) {
   if (strncmp(piece, kHeader, sizeof kHeader - 1) == 0)
     return kHeaderLine;
   if (strncmp(piece, kFooter, sizeof kFooter - 1) == 0)
@@ -34,10 +34,6 @@ static PieceKind ClassifyPiece(const char *piece) {
   if (strncmp(piece, kSig, sizeof kSig - 1) == 0)
     return kSigLine;
   return kTextLine;
-}
-
-bool IsMarkerPiece(const char *piece) {
-  return ClassifyPiece(piece) != kTextLine;
 }
 
 // Where a section's text begins, once the scan has passed its marker line.
@@ -132,7 +128,7 @@ static void CopySection(Scan *scan, TextStream *out) {
     PutText(out, LineBuffer);  // a zero byte ends what is written
 }
 
-void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber) {
+bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumber) {
   Scan scan = {};
   scan.in = in;
   scan.frontier = MarkText(in);
@@ -150,4 +146,9 @@ void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber) {
     CopySection(&scan, out);
   if (Find(&scan, &scan.footer))
     CopySection(&scan, out);
+  return chosen;
+}
+
+void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber) {
+  (void)SelectSectionsFindingSig(in, out, SigNumber);
 }

@@ -14,7 +14,9 @@
 // left at an arbitrary position.  Uses LineBuffer.
 void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber);
 
-// Whether a piece, read as the selection reads it, is a marker line.
-bool IsMarkerPiece(const char *piece);
+// The same selection; returns whether in has a tagline section, so that a
+// caller can refuse a file without one.  A read that fails counts as the end
+// of the file, as in SelectSections.
+bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumber);
 
 #endif  // QUENTO_APP_SELECT_H_

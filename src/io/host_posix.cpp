@@ -59,7 +59,7 @@ const char *HostErrorText(int error) {
 static int OpenHostPath(const char *path, int flags) {
   char host[kPathSize];
   if (!ToHostPath(path, host, sizeof host)) {
-    LastError = ENAMETOOLONG;
+    RecordHostError(ENAMETOOLONG);
     return -1;
   }
   int fd = ActivePosixCalls->Open(host, flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -86,7 +86,7 @@ static int OpenDescribed(const char *path, int flags, HostFileInfo *info, mode_t
     *mode = st.st_mode;
     return fd;
   }
-  LastError = errno;
+  RecordHostError(errno);
   ActivePosixCalls->Close(fd);
   return -1;
 }
@@ -98,7 +98,7 @@ int HostOpenRead(const char *path, HostFileInfo *info) {
   int fd = OpenDescribed(path, O_RDONLY, info, &mode);
   if (fd < 0 || info->regular)
     return fd;
-  LastError = S_ISDIR(mode) ? EISDIR : kPosixNotRegular;
+  RecordHostError(S_ISDIR(mode) ? EISDIR : kPosixNotRegular);
   ActivePosixCalls->Close(fd);
   *info = HostFileInfo{};
   return -1;
@@ -158,7 +158,7 @@ static bool AwaitRoom(int handle, HostWait *wait) {
     wait->deadline_ms = now + kHostWaitSeconds * 1000LL;
   long long left = wait->deadline_ms - now;
   if (left <= 0) {
-    LastError = kPosixWaitedTooLong;
+    RecordHostError(kPosixWaitedTooLong);
     return false;
   }
   struct pollfd room = {handle, POLLOUT, 0};

@@ -84,6 +84,14 @@ bool HasOverflowed(const TextStream *stream) {
   return stream->overflowed;
 }
 
+bool HasFailed(const TextStream *stream) {
+  return stream->failed;
+}
+
+size_t OpenedSize(const TextStream *stream) {
+  return stream->info.size;
+}
+
 // The first failure's reason is the one that counts.
 static void MarkFailed(TextStream *stream) {
   if (!stream->failed)

@@ -90,6 +90,10 @@ bool HasReachedFile(const TextStream *stream);
 // overflowed.
 const char *TextFailure(const TextStream *stream);
 bool HasOverflowed(const TextStream *stream);
+// Whether a read, write or rewind has failed since the open.
+bool HasFailed(const TextStream *stream);
+// The size of the file when it was opened, 0 for one that has none.
+size_t OpenedSize(const TextStream *stream);
 
 // Reads one piece into line (kLineBufferSize bytes) and zero-terminates it.
 // Returns the number of bytes gathered, or 0 at end of file; a read that fails

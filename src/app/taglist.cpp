@@ -1,0 +1,442 @@
+// The listing reads the file three times, each from its start and as the
+// selection reads it: once to count its sections, once for the sections
+// themselves, once for what would surprise.  Nothing of the file is kept but
+// counts, so any file lists in fixed memory, and what it prints comes out
+// in file order.  A line number is the file's own: 1 and the line feeds in
+// front of the piece's first byte.  The pieces of a line longer than a
+// piece, and the two pieces of a line that a Ctrl-Z splits, share one.
+#include "app/taglist.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "app/linebuffer.h"
+#include "app/marker.h"
+#include "app/rotation.h"
+#include "app/select.h"
+#include "ea/ea.h"
+#include "io/host.h"
+#include "io/textstream.h"
+
+enum {
+  kColumns = 80,                  // a listed line fits a terminal this wide
+  kNumberWidth = 5,               // the digits of the counter's highest value
+  kLastTurn = 65535,              // the counter's highest value: it stores 0 after it
+  kShownSize = kColumns * 4 + 1,  // a cut line, every column an escape or a 4-byte character
+  kKinds = kFooterLine + 1,
+};
+
+static TextStream In;  // the tagline file, read without its lock
+
+// Where one piece of the file stands, and which section it belongs to.
+struct Walk {
+  size_t length;  // bytes of the piece in LineBuffer, a zero byte among them
+  size_t before;  // bytes of the piece before it, on the same line or not
+  PieceKind kind;
+  size_t line;            // the line the piece is on
+  size_t at;              // bytes of its line in front of it
+  bool continues;         // it goes on with the line of the piece before it
+  bool ends_line;         // its last byte is its line's line feed
+  PieceKind section;      // the kind of the section it opens or belongs to; kTextLine before any
+  size_t number;          // that section's number among those of its kind, from 0
+  size_t opened[kKinds];  // sections of each kind so far
+};
+
+static void StartWalk(Walk *walk) {
+  RewindText(&In);
+  *walk = Walk{};
+  walk->ends_line = true;  // the first piece begins line 1
+}
+
+// Reads the next piece into LineBuffer; false at the end of what the
+// selection reads (the end of the file, a Ctrl-Z at the start of a piece, or
+// a failed read).
+static bool NextPiece(Walk *walk) {
+  size_t length = ReadPiece(&In, LineBuffer);
+  if (length == 0)
+    return false;
+  walk->continues = !walk->ends_line;
+  walk->at = walk->continues ? walk->at + walk->length : 0;
+  walk->line += walk->ends_line;
+  walk->before = walk->length;
+  walk->length = length;
+  walk->ends_line = LineBuffer[length - 1] == '\n';
+  walk->kind = ClassifyPiece(LineBuffer);
+  if (walk->kind != kTextLine) {
+    walk->section = walk->kind;
+    walk->number = walk->opened[walk->kind]++;
+  }
+  return true;
+}
+
+// The line of a piece that would come next: where the reading ended.
+static size_t NextLine(const Walk &walk) {
+  return walk.line + walk.ends_line;
+}
+
+static bool InFirst(const Walk &walk, PieceKind section) {
+  return walk.kind == kTextLine && walk.section == section && walk.number == 0;
+}
+
+// The first header or footer section, and the lines it writes.
+struct SectionTally {
+  bool found;
+  size_t line;   // its marker's
+  size_t lines;  // ended by a line feed that is written
+  bool open;     // what it wrote last has no line feed yet: one line more
+};
+
+struct Tally {
+  size_t sigs;  // tagline sections
+  SectionTally header;
+  SectionTally footer;
+};
+
+static void TallyMarker(SectionTally *section, const Walk &walk) {
+  if (walk.number == 0)
+    *section = SectionTally{true, walk.line, 0, false};
+}
+
+// A piece is written up to a zero byte in it, so its line feed only with it.
+static void TallyText(SectionTally *section) {
+  size_t written = strlen(LineBuffer);
+  if (written == 0)
+    return;
+  bool ends = LineBuffer[written - 1] == '\n';
+  section->lines += ends;
+  section->open = !ends;
+}
+
+static size_t LinesOf(const SectionTally &section) {
+  return section.lines + section.open;
+}
+
+// False when reading failed.
+static bool TallyFile(Tally *tally) {
+  *tally = Tally{};
+  Walk walk;
+  StartWalk(&walk);
+  while (NextPiece(&walk)) {
+    if (walk.kind == kHeaderLine)
+      TallyMarker(&tally->header, walk);
+    else if (walk.kind == kFooterLine)
+      TallyMarker(&tally->footer, walk);
+    else if (InFirst(walk, kHeaderLine))
+      TallyText(&tally->header);
+    else if (InFirst(walk, kFooterLine))
+      TallyText(&tally->footer);
+  }
+  tally->sigs = walk.opened[kSigLine];
+  return !HasFailed(&In);
+}
+
+// The length of the UTF-8 character at s, 1 to 4, or 0 when s does not
+// begin one (a stray byte, an overlong form, a surrogate, past U+10FFFF).
+// The zero byte behind the text ends any sequence.
+static size_t CharLength(const unsigned char *s) {
+  unsigned char lead = s[0];
+  if (lead < 0x80)
+    return 1;
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (length == 0 || s[1] < low || s[1] > high)
+    return 0;
+  for (size_t i = 2; i < length; i++) {
+    if (s[i] < 0x80 || s[i] > 0xBF)
+      return 0;
+  }
+  return length;
+}
+
+// Control characters (C0, DEL, C1) and the invisible byte-order mark would
+// act on the terminal or hide; they are shown as escapes.
+static bool ShownEscaped(const unsigned char *s, size_t length) {
+  if (length == 1)
+    return s[0] < 0x20 || s[0] == 0x7F;
+  return (length == 2 && s[0] == 0xC2 && s[1] < 0xA0) ||
+         (length == 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF);
+}
+
+// Puts text, up to its line feed or zero byte, into shown (kShownSize
+// bytes), cut at a character so that it takes at most columns columns.
+// Every character takes one; a tab shows as \t, every other byte of a
+// control character, and a byte that begins no character, as \xHH.
+static void ShowText(const char *text, size_t columns, char *shown) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+  size_t used = 0;
+  size_t n = 0;
+  while (*s != '\0' && *s != '\n') {
+    size_t length = CharLength(s);
+    bool escaped = length == 0 || ShownEscaped(s, length);
+    size_t bytes = length == 0 ? 1 : length;
+    size_t width = !escaped ? 1 : *s == '\t' ? 2 : bytes * 4;
+    size_t put = escaped ? width : bytes;
+    if (used + width > columns || n + put >= kShownSize)
+      break;
+    if (!escaped)
+      memcpy(shown + n, s, bytes);
+    else if (*s == '\t')
+      memcpy(shown + n, "\\t", 2);
+    else
+      for (size_t i = 0; i < bytes; i++)
+        (void)snprintf(shown + n + i * 4, 5, "\\x%02x", s[i]);  // fits: width is 4 a byte
+    n += put;
+    used += width;
+    s += bytes;
+  }
+  shown[n] = '\0';
+}
+
+static const char *Plural(size_t n) {
+  return n == 1 ? "" : "s";
+}
+
+static void ListSection(TextStream *out, const char *name, const SectionTally &section) {
+  if (!section.found)
+    PrintText(out, "%s: none\n", name);
+  else
+    PrintText(out, "%s at line %zu: %zu line%s\n", name, section.line, LinesOf(section),
+              Plural(LinesOf(section)));
+}
+
+// A tagline section's row: its number, marked when it is next, and its
+// first line, or "(empty)" when it has none.
+static void ListSig(TextStream *out, size_t number, size_t next, const char *first) {
+  char prefix[32];
+  int length = snprintf(prefix, sizeof prefix, "%c %*zu  ", number == next ? '>' : ' ',
+                        static_cast<int>(kNumberWidth), number);
+  size_t used = length > 0 ? static_cast<size_t>(length) : 0;
+  char shown[kShownSize];
+  ShowText(first != nullptr ? first : "(empty)", used < kColumns ? kColumns - used : 0, shown);
+  PrintText(out, "%s%s\n", prefix, shown);
+}
+
+// One row per tagline section, in file order: a row is written once the
+// piece after its marker tells whether the section has a first line.
+static bool ListSigs(TextStream *out, size_t next) {
+  Walk walk;
+  StartWalk(&walk);
+  bool pending = false;  // the row of the last "[Sig]" line is yet to be written
+  while (!HasFailed(out) && NextPiece(&walk)) {
+    if (pending)
+      ListSig(out, walk.opened[kSigLine] - 1, next, walk.kind == kTextLine ? LineBuffer : nullptr);
+    pending = walk.kind == kSigLine;
+  }
+  if (pending)
+    ListSig(out, walk.opened[kSigLine] - 1, next, nullptr);
+  return !HasFailed(&In);
+}
+
+static const char *const kMarkerNames[kKinds] = {"", "\"[Header]\"", "\"[Sig]\"", "\"[Footer]\""};
+static const char *const kMarkers[kKinds] = {"", "[Header]", "[Sig]", "[Footer]"};
+static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+static unsigned char Lower(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+// The zero byte behind a short text differs from the marker.
+static bool SameLetters(const char *text, const char *marker) {
+  for (; *marker != '\0'; text++, marker++) {
+    if (Lower(*text) != Lower(*marker))
+      return false;
+  }
+  return true;
+}
+
+// The marker that a text line would be but for its letter case, or blanks
+// (or a byte-order mark, as some editors put in front of a file) before it;
+// the bytes up to its end in *end.  kTextLine when it looks like none.
+static PieceKind LookalikeMarker(const char *piece, size_t *end) {
+  const char *p = piece;
+  if (strncmp(p, kByteOrderMark, sizeof kByteOrderMark - 1) == 0)
+    p += sizeof kByteOrderMark - 1;
+  while (*p == ' ' || *p == '\t')
+    p++;
+  for (int kind = kHeaderLine; kind < kKinds; kind++) {
+    if (SameLetters(p, kMarkers[kind])) {
+      *end = static_cast<size_t>(p - piece) + strlen(kMarkers[kind]);
+      return static_cast<PieceKind>(kind);
+    }
+  }
+  return kTextLine;
+}
+
+static void ListLookalike(TextStream *out, const Walk &walk) {
+  size_t end = 0;
+  PieceKind kind = LookalikeMarker(LineBuffer, &end);
+  if (kind == kTextLine)
+    return;
+  char line[kLineBufferSize];
+  memcpy(line, LineBuffer, end);
+  line[end] = '\0';
+  char shown[kShownSize];
+  ShowText(line, kColumns / 2, shown);
+  PrintText(out, "line %zu: \"%s\" is text: a %s marker begins its line, in that letter case\n",
+            walk.line, shown, kMarkerNames[kind]);
+}
+
+// What a piece tells, in file order.
+static void ListPieceSurprises(TextStream *out, const Walk &walk, const Tally &tally,
+                               size_t *long_line) {
+  bool long_piece = walk.continues && walk.before == kPieceMax;
+  if (long_piece && *long_line != walk.line) {
+    *long_line = walk.line;
+    PrintText(out,
+              "line %zu: over %d bytes: it arrives in pieces of %d, each read as a line "
+              "of its own\n",
+              walk.line, kPieceMax, kPieceMax);
+  }
+  if (walk.continues && walk.kind != kTextLine)
+    PrintText(out, "line %zu: its piece from byte %zu on is a %s marker line\n", walk.line,
+              walk.at + 1, kMarkerNames[walk.kind]);
+  if (walk.kind == kTextLine && !walk.continues)
+    ListLookalike(out, walk);
+  if ((walk.kind == kHeaderLine || walk.kind == kFooterLine) && walk.number > 0)
+    PrintText(out, "line %zu: another %s section, never used: only the first is\n", walk.line,
+              walk.kind == kHeaderLine ? "header" : "footer");
+  if (walk.kind == kSigLine && walk.number == kLastTurn + 1)
+    PrintText(out, "line %zu: taglines %d to %zu are never used: the counter stores 0 after %d\n",
+              walk.line, kLastTurn + 1, tally.sigs - 1, kLastTurn);
+}
+
+// A Ctrl-Z that ends the reading before the last byte of the file.
+static void ListEarlyEnd(TextStream *out, const Walk &walk) {
+  size_t read = MarkText(&In).offset;
+  size_t size = OpenedSize(&In);
+  if (HasFailed(&In) || read >= size)
+    return;
+  size_t behind = size - read;
+  PrintText(out,
+            "line %zu: a Ctrl-Z: the file ends there; the %zu byte%s behind it %s never read\n",
+            NextLine(walk), behind, Plural(behind), behind == 1 ? "is" : "are");
+}
+
+static bool ListSurprises(TextStream *out, const Tally &tally, uint16_t counter) {
+  if (!tally.header.found)
+    PutText(out, "no header section\n");
+  if (tally.sigs == 0)
+    PutText(out,
+            "no tagline section: quento-sig refuses the file, and quento writes no "
+            "tagline\n");
+  if (!tally.footer.found)
+    PutText(out, "no footer section\n");
+  if (tally.sigs > 0 && counter >= tally.sigs)
+    PrintText(out,
+              "the counter is %u, past the last tagline, %zu: the next run starts again "
+              "at 0\n",
+              static_cast<unsigned>(counter), tally.sigs - 1);
+  Walk walk;
+  StartWalk(&walk);
+  size_t long_line = 0;
+  while (!HasFailed(out) && NextPiece(&walk))
+    ListPieceSurprises(out, walk, tally, &long_line);
+  ListEarlyEnd(out, walk);
+  return !HasFailed(&In);
+}
+
+// The followed file of the tagline file comes here once the follower's lock
+// file tells who holds it: its path (as --follow alone would choose it), and
+// whether a follower holds it, with its process id, in which case the next
+// is the tagline after the next message's.  It prints nothing yet.
+static void ListFollowedFile(TextStream *out) {
+  (void)out;
+}
+
+static bool ListFile(TextStream *out, uint16_t counter, bool *has_sig) {
+  Tally tally;
+  if (!TallyFile(&tally))
+    return false;
+  *has_sig = tally.sigs > 0;
+  size_t next = counter < tally.sigs ? counter : 0;
+  ListSection(out, "header", tally.header);
+  if (!ListSigs(out, *has_sig ? next : SIZE_MAX))
+    return false;
+  ListSection(out, "footer", tally.footer);
+  if (!*has_sig)
+    PutText(out, "0 taglines\n");
+  else
+    PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
+  if (!ListSurprises(out, tally, counter))
+    return false;
+  ListFollowedFile(out);
+  return true;
+}
+
+ListResult ListTaglines(const char *file, TextStream *out) {
+  uint16_t counter = 0;
+  if (!BeginRotation(file, &counter))
+    return kListLocked;
+  EndRotation();
+  if (!OpenTextRead(&In, file))
+    return kListUnreadable;
+  bool has_sig = false;
+  bool listed = ListFile(out, counter, &has_sig);
+  if (!CloseText(&In) || !listed)
+    return kListUnreadable;
+  return has_sig ? kListed : kListedNoTagline;
+}
+
+const char *ListFailure() {
+  return TextFailure(&In);
+}
+
+bool ReadTurnNumber(const char *text, size_t *turn) {
+  size_t value = 0;
+  for (const char *p = text; *p != '\0'; p++) {
+    if (*p < '0' || *p > '9')
+      return false;
+    if (value <= kLastTurn)  // once past the range it stays past it, and never overflows
+      value = value * 10 + static_cast<size_t>(*p - '0');
+  }
+  *turn = value;
+  return text[0] != '\0';
+}
+
+void NoTaglineReason(const char *file, char *why, size_t size) {
+  (void)snprintf(why, size, "no tagline section; see quento-sig --list %s", file);
+}
+
+// Why the turn cannot be stored, when it cannot; the number is shown as it
+// was written.
+static bool RefuseTurn(const char *file, size_t sigs, size_t turn, const char *text, char *why,
+                       size_t size) {
+  if (sigs == 0)
+    NoTaglineReason(file, why, size);
+  else if (turn >= sigs && sigs == 1)
+    (void)snprintf(why, size, "--next=%s: %s has 1 tagline, 0", text, file);
+  else if (turn >= sigs)
+    (void)snprintf(why, size, "--next=%s: %s has %zu taglines, 0 to %zu", text, file, sigs,
+                   sigs - 1);
+  else if (turn > kLastTurn)
+    (void)snprintf(why, size,
+                   "--next=%s: the counter goes up to %d; the taglines after it are never used",
+                   text, kLastTurn);
+  else
+    return false;
+  return true;
+}
+
+bool StoreNextTurn(const char *file, size_t turn, const char *text, char *why, size_t size) {
+  Tally tally;
+  bool read = OpenTextRead(&In, file) && TallyFile(&tally);
+  bool closed = CloseText(&In);
+  if (!read || !closed) {
+    (void)snprintf(why, size, "%s", TextFailure(&In));
+    return false;
+  }
+  if (RefuseTurn(file, tally.sigs, turn, text, why, size))
+    return false;
+  if (StoreTurn(file, static_cast<uint16_t>(turn)) != 0) {
+    (void)snprintf(why, size, "the counter could not be stored: %s",
+                   HostErrorText(EaLastHostError()));
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,414 @@
+// quento-sig --list and --next in this process, over the in-memory file
+// system and attribute platform: what the listing shows of a file, checked
+// line for line, and that its numbers are those the rotation then uses.
+#include "app/taglist.h"
+
+#include <errno.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/quento_sig.h"
+#include "ea_platform_fake.h"
+#include "posix_calls_fake.h"
+#include "signatures.h"
+#include "test_util.h"
+
+namespace {
+
+const char kCounter[] = "NLK.QUENTO.SIGN";
+
+std::string CounterValue(uint16_t n) {
+  return std::string("\xfe\xff\x02\x00", 4) + static_cast<char>(n & 0xFF) +
+         static_cast<char>(n >> 8);
+}
+
+int QuentoSig(const std::vector<std::string> &args) {
+  ArgVector argv("quento-sig", args);
+  return QuentoSigMain(argv.argc(), argv.argv());
+}
+
+struct ListCase {
+  const char *what;
+  std::string file;
+  uint16_t counter;
+  int code;
+  std::string listed;
+};
+
+// Each line of the listing, for files that show each thing it tells.
+TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string long_line = std::string(1023, 'a');
+  const std::string eacute = "\xC3\xA9";
+  std::string eacutes;
+  for (int i = 0; i < 60; i++)
+    eacutes += eacute;
+  const ListCase cases[] = {
+      {"the usual layout", kTaglines, 1, 0,
+       "header at line 1: 2 lines\n"
+       "      0  First tagline\n"
+       ">     1  Second tagline\n"
+       "      2  Third tagline\n"
+       "footer at line 10: 1 line\n"
+       "3 taglines; the next is 1\n"},
+      {"a counter past the last tagline", kTaglines, 7, 0,
+       "header at line 1: 2 lines\n"
+       ">     0  First tagline\n"
+       "      1  Second tagline\n"
+       "      2  Third tagline\n"
+       "footer at line 10: 1 line\n"
+       "3 taglines; the next is 0\n"
+       "the counter is 7, past the last tagline, 2: the next run starts again at 0\n"},
+      {"markers but for their case or what stands before them",
+       bom + "[Header]\n-- \n[sig]\nx\n [Sig]\n\t[Footer]\n[SIG] y\n[Sig]\nonly\n", 0, 0,
+       "header: none\n"
+       ">     0  only\n"
+       "footer: none\n"
+       "1 tagline; the next is 0\n"
+       "no header section\n"
+       "no footer section\n"
+       "line 1: \"\\xef\\xbb\\xbf[Header]\" is text: a \"[Header]\" marker begins its line, in "
+       "that letter case\n"
+       "line 3: \"[sig]\" is text: a \"[Sig]\" marker begins its line, in that letter case\n"
+       "line 5: \" [Sig]\" is text: a \"[Sig]\" marker begins its line, in that letter case\n"
+       "line 6: \"\\t[Footer]\" is text: a \"[Footer]\" marker begins its line, in that letter "
+       "case\n"
+       "line 7: \"[SIG]\" is text: a \"[Sig]\" marker begins its line, in that letter case\n"},
+      {"second header and footer sections, and empty ones",
+       "[Footer]\n[Header]\n[Sig]\n[Header]\nH2\n[Footer]\nF2\n[Sig]\n\nafter a blank\n", 1, 0,
+       "header at line 2: 0 lines\n"
+       "      0  (empty)\n"
+       ">     1  \n"
+       "footer at line 1: 0 lines\n"
+       "2 taglines; the next is 1\n"
+       "line 4: another header section, never used: only the first is\n"
+       "line 6: another footer section, never used: only the first is\n"},
+      {"long lines: a marker's bytes at byte 1024, and a line of 1023 bytes and its line feed",
+       "[Header]\n" + long_line + "[Sig]\nH?\n" + long_line + "\n[Sig]\n" + std::string(1022, 'b') +
+           "\n",
+       0, 0,
+       "header at line 1: 1 line\n"
+       ">     0  H?\n"
+       "      1  " +
+           std::string(71, 'b') +
+           "\n"
+           "footer: none\n"
+           "2 taglines; the next is 0\n"
+           "no footer section\n"
+           "line 2: over 1023 bytes: it arrives in pieces of 1023, each read as a line of its "
+           "own\n"
+           "line 2: its piece from byte 1024 on is a \"[Sig]\" marker line\n"
+           "line 4: over 1023 bytes: it arrives in pieces of 1023, each read as a line of its "
+           "own\n"},
+      {"a Ctrl-Z inside a line, one at the start of a line, and CR LF lines",
+       "[Sig]\r\na\x1a[Sig]\r\nb\r\n\x1a[Sig]\nc\n", 0, 0,
+       "header: none\n"
+       ">     0  a\n"
+       "      1  b\n"
+       "footer: none\n"
+       "2 taglines; the next is 0\n"
+       "no header section\n"
+       "no footer section\n"
+       "line 2: its piece from byte 2 on is a \"[Sig]\" marker line\n"
+       "line 4: a Ctrl-Z: the file ends there; the 8 bytes behind it are never read\n"},
+      {"a Ctrl-Z that is the last byte", "[Sig]\na\r\n\x1a", 0, 0,
+       "header: none\n"
+       ">     0  a\n"
+       "footer: none\n"
+       "1 tagline; the next is 0\n"
+       "no header section\n"
+       "no footer section\n"},
+      {"control bytes escaped, cut to 80 columns at a character",
+       "[Header]\n[Sig]\n\x1b[1mbold\x7f" + eacutes + "\n[Sig]\n\xff\xfe\xC2\x85" + eacute +
+           "\xE0\x80\x80 \xF0\x9F\x98\x80\n[Sig]\n" + std::string(70, 'z') + "\x01\n",
+       2, 0,
+       "header at line 1: 0 lines\n"
+       "      0  \\x1b[1mbold\\x7f" +
+           eacutes.substr(0, size_t{2} * (71 - 15)) +
+           "\n"
+           "      1  \\xff\\xfe\\xc2\\x85" +
+           eacute + "\\xe0\\x80\\x80 \xF0\x9F\x98\x80\n" + ">     2  " + std::string(70, 'z') +
+           "\n"
+           "footer: none\n"
+           "3 taglines; the next is 2\n"
+           "no footer section\n"},
+      {"no tagline section", "[Header]\nH\nH\n[Footer]\nF", 3, 1,
+       "header at line 1: 2 lines\n"
+       "footer at line 4: 1 line\n"
+       "0 taglines\n"
+       "no tagline section: quento-sig refuses the file, and quento writes no tagline\n"},
+      {"an empty file", "", 0, 1,
+       "header: none\n"
+       "footer: none\n"
+       "0 taglines\n"
+       "no header section\n"
+       "no tagline section: quento-sig refuses the file, and quento writes no tagline\n"
+       "no footer section\n"},
+  };
+  for (const ListCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", c.file);
+    eas.attributes[kCounter] = CounterValue(c.counter);
+    EXPECT_EQ(c.code, QuentoSig({"--list", "/m/tags"}));
+    EXPECT_EQ(c.listed, files.StandardOutput());
+    EXPECT_EQ("", files.StandardError());
+    EXPECT_EQ(c.file, files.Bytes("/m/tags"));
+    EXPECT_EQ(CounterValue(c.counter), eas.attributes[kCounter]);
+    EXPECT_EQ(0u, files.OpenDescriptors());
+  }
+}
+
+// Past 65535 sections the listing goes on, says that the rest is never
+// used, and the rotation agrees: from 65535 it takes tagline 65535 and
+// stores 0.
+TEST(TaglineList, SectionsPastTheCountersRange) {
+  const size_t sigs = 65538;
+  std::string file;
+  for (size_t n = 0; n < sigs; n++)
+    file += "[Sig]\nt" + std::to_string(n) + "\n";
+  FakePosixCalls files;
+  FakeEaPlatform eas;
+  files.AddFile("/m/tags", file);
+  eas.attributes[kCounter] = CounterValue(65535);
+  EXPECT_EQ(0, QuentoSig({"-l", "/m/tags"}));
+  const std::string listed = files.StandardOutput();
+  EXPECT_NE(std::string::npos, listed.find("\n  65534  t65534\n> 65535  t65535\n  65536  t65536\n"
+                                           "  65537  t65537\nfooter: none\n"));
+  EXPECT_NE(std::string::npos,
+            listed.find("\n65538 taglines; the next is 65535\nno header section\n"
+                        "no footer section\nline 131073: taglines 65536 to 65537 are never used: "
+                        "the counter stores 0 after 65535\n"));
+  ASSERT_EQ(0, QuentoSig({"/m/tags"}));
+  EXPECT_EQ("t65535\n", files.StandardOutput().substr(listed.size()));
+  EXPECT_EQ(CounterValue(0), eas.attributes[kCounter]);
+
+  EXPECT_EQ(1, QuentoSig({"--next=65536", "/m/tags"}));
+  EXPECT_EQ(1, QuentoSig({"--next=65538", "/m/tags"}));
+  EXPECT_EQ(
+      "quento-sig: /m/tags: --next=65536: the counter goes up to 65535; the taglines after "
+      "it are never used\n"
+      "quento-sig: /m/tags: --next=65538: /m/tags has 65538 taglines, 0 to 65537\n",
+      files.StandardError());
+  EXPECT_EQ(CounterValue(0), eas.attributes[kCounter]);
+  EXPECT_EQ(0, QuentoSig({"--next=65535", "/m/tags"}));
+  EXPECT_EQ(CounterValue(65535), eas.attributes[kCounter]);
+}
+
+struct SetupCase {
+  const char *what;
+  void (*setup)(FakePosixCalls &, FakeEaPlatform &);
+  std::vector<std::string> args;
+  int code;
+  std::string error;
+};
+
+// A listing that cannot be made is one line on standard error and exit 1;
+// what was listed before a failure part way stays listed.
+TEST(TaglineList, Failures) {
+  const SetupCase cases[] = {
+      {"the counter stays locked",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", -1); },
+       {"--list", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: still locked by another run after 10 seconds\n"},
+      {"a missing file",
+       [](FakePosixCalls &, FakeEaPlatform &) {},
+       {"--list", "/m/none"},
+       1,
+       "quento-sig: /m/none: No such file or directory\n"},
+      {"reading fails part way",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 30, EIO); },
+       {"--list", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: Input/output error\n"},
+      {"standard output's reader has gone",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailCall(FakePosixCalls::kWrite, 1, EPIPE); },
+       {"--list", "/m/tags"},
+       1,
+       "quento-sig: standard output: Broken pipe\n"},
+  };
+  for (const SetupCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", kTaglines);
+    eas.attributes[kCounter] = CounterValue(1);
+    c.setup(files, eas);
+    EXPECT_EQ(c.code, QuentoSig(c.args));
+    EXPECT_EQ(c.error, files.StandardError());
+    EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+    EXPECT_EQ(0u, files.OpenDescriptors());
+  }
+}
+
+struct NextCase {
+  const char *what;
+  std::string file;
+  std::vector<std::string> args;
+  int code;
+  std::string error;
+  uint16_t counter;  // stored after it, from 1
+};
+
+// --next stores N as the counter, or refuses with the file's facts and
+// keeps it; with -o it writes tagline N at once, and the counter is N + 1.
+TEST(TaglineNext, StoresTheTurnOrSaysWhyNot) {
+  const std::string no_sig = "[Header]\n-- \n[Footer]\nF\n";
+  const NextCase cases[] = {
+      {"a tagline", kTaglines, {"--next=2", "/m/tags"}, 0, "", 2},
+      {"the first, in leading zeros", kTaglines, {"--next=000", "/m/tags"}, 0, "", 0},
+      {"past the last",
+       kTaglines,
+       {"--next=3", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: --next=3: /m/tags has 3 taglines, 0 to 2\n",
+       1},
+      {"far past the counter's range",
+       kTaglines,
+       {"--next=99999999999999999999999999", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: --next=99999999999999999999999999: /m/tags has 3 taglines, 0 to 2\n",
+       1},
+      {"one tagline",
+       "[Sig]\nonly\n",
+       {"--next=1", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: --next=1: /m/tags has 1 tagline, 0\n",
+       1},
+      {"no tagline section",
+       no_sig,
+       {"--next=0", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: no tagline section; see quento-sig --list /m/tags\n",
+       1},
+      {"a missing file",
+       kTaglines,
+       {"--next=0", "/m/none"},
+       1,
+       "quento-sig: /m/none: No such file or directory\n",
+       1},
+  };
+  for (const NextCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", c.file);
+    eas.attributes[kCounter] = CounterValue(1);
+    EXPECT_EQ(c.code, QuentoSig(c.args));
+    EXPECT_EQ(c.error, files.StandardError());
+    EXPECT_EQ("", files.StandardOutput());
+    EXPECT_EQ(CounterValue(c.counter), eas.attributes[kCounter]);
+    EXPECT_EQ(c.file, files.Bytes("/m/tags"));
+  }
+}
+
+TEST(TaglineNext, WithOutputWritesThatTaglineAtOnce) {
+  FakePosixCalls files;
+  FakeEaPlatform eas;
+  files.AddFile("/m/tags", kTaglines);
+  files.AddFile("/m/sig", "old\n");
+  EXPECT_EQ(0, QuentoSig({"--next=2", "-o", "/m/sig", "/m/tags"}));
+  EXPECT_EQ("-- \nHeader line\nThird tagline\nFooter line\n", files.Bytes("/m/sig"));
+  EXPECT_EQ(CounterValue(3), eas.attributes[kCounter]);
+  EXPECT_EQ("", files.StandardError());
+  EXPECT_EQ(0u, files.OpenDescriptors());
+}
+
+// The turn and the counter's store are one hold of the lock, which a
+// store that fails or a lock that stays taken end.
+TEST(TaglineNext, Failures) {
+  const SetupCase cases[] = {
+      {"the lock stays taken",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", -1); },
+       {"--next=2", "-o", "/m/sig", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: still locked by another run after 10 seconds\n"},
+      {"the counter cannot be stored",
+       [](FakePosixCalls &, FakeEaPlatform &e) { e.set_rc = 282; },
+       {"--next=2", "-o", "/m/sig", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: the counter could not be stored: Operation not supported\n"},
+      {"reading fails part way",
+       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 30, EIO); },
+       {"--next=2", "/m/tags"},
+       1,
+       "quento-sig: /m/tags: Input/output error\n"},
+  };
+  for (const SetupCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", kTaglines);
+    files.AddFile("/m/sig", "old\n");
+    eas.attributes[kCounter] = CounterValue(1);
+    c.setup(files, eas);
+    EXPECT_EQ(c.code, QuentoSig(c.args));
+    EXPECT_EQ(c.error, files.StandardError());
+    EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+    EXPECT_EQ("old\n", files.Bytes("/m/sig"));
+    EXPECT_EQ(0u, files.OpenDescriptors());
+  }
+}
+
+// quento-sig refuses a file without a tagline section, whatever it writes
+// into: nothing printed, SIGFILE as it was or still missing, the counter
+// kept; a follower ends with its first signature.
+TEST(TaglineNext, NoTaglineSectionChangesNothing) {
+  const std::vector<std::string> runs[] = {
+      {"/m/tags"},
+      {"-n", "/m/tags"},
+      {"-o", "/m/sig", "/m/tags"},
+      {"-o", "/m/new", "/m/tags"},
+      {"--follow", "-o", "/m/sig", "/m/tags"},
+  };
+  for (const auto &args : runs) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    FakePosixCalls files;
+    FakeEaPlatform eas;
+    files.AddFile("/m/tags", "[Header]\n-- \n[sig]\nnot a marker\n[Footer]\nF\n");
+    files.AddFile("/m/sig", "old\n");
+    eas.attributes[kCounter] = CounterValue(4);
+    EXPECT_EQ(1, QuentoSig(args));
+    EXPECT_EQ("quento-sig: /m/tags: no tagline section; see quento-sig --list /m/tags\n",
+              files.StandardError());
+    EXPECT_EQ("", files.StandardOutput());
+    EXPECT_EQ("old\n", files.Bytes("/m/sig"));
+    EXPECT_FALSE(files.Exists("/m/new"));
+    EXPECT_EQ(CounterValue(4), eas.attributes[kCounter]);
+  }
+}
+
+// Decimal digits only, at least one; a number past the counter's range
+// stays past it.
+TEST(TaglineNext, TurnNumbers) {
+  const struct {
+    const char *text;
+    bool read;
+    size_t turn;
+  } cases[] = {
+      {"0", true, 0},     {"65535", true, 65535}, {"007", true, 7}, {"", false, 0},
+      {"-1", false, 0},   {"+1", false, 0},       {" 1", false, 0}, {"1 ", false, 0},
+      {"0x10", false, 0}, {"1e3", false, 0},      {"٣", false, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t turn = 12345;
+    EXPECT_EQ(c.read, ReadTurnNumber(c.text, &turn));
+    if (c.read) {
+      EXPECT_EQ(c.turn, turn);
+    }
+  }
+  for (const char *past : {"65536", "99999999999999999999999999999999"}) {
+    size_t turn = 0;
+    EXPECT_TRUE(ReadTurnNumber(past, &turn));
+    EXPECT_LT(65535u, turn);
+  }
+}
+
+}  // namespace
