@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "io/host.h"
 #include "io/host_follow.h"
 
 static const char kStateName[] = "/quento/signature.txt";  // in the state directory
@@ -70,4 +71,60 @@ FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
   if (make && !MakeDirectoriesOf(out, keep))
     return kFollowedFileNotMade;
   return kFollowedFileFound;
+}
+
+bool SplitFollowedPath(const char *path, char *dir, char *name) {
+  const char *slash = strrchr(path, '/');
+  const char *base = slash == nullptr ? path : slash + 1;
+  size_t base_length = strlen(base);
+  if (base_length >= kHostNameSize)
+    return false;
+  memcpy(name, base, base_length + 1);
+  size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+  size_t at = 0;
+  if (path[0] != '/') {
+    if (!HostCurrentDirectory(dir, kPathSize))
+      return false;
+    at = strlen(dir);
+    if (length > 0 && at + 1 < kPathSize)
+      dir[at++] = '/';
+  }
+  if (at + length >= kPathSize)
+    return false;
+  memcpy(dir + at, path, length);
+  dir[at + length] = '\0';
+  return true;
+}
+
+// "." NAME SUFFIX, which fits when the name is no longer than
+// kLongestFollowedName.
+static void BesideName(char *out, const char *name, const char *suffix) {
+  (void)snprintf(out, kHostNameSize, ".%s%s", name, suffix);
+}
+
+static const char kTempSuffix[] = ".new", kLockSuffix[] = ".follow";
+static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is the longer");
+static_assert(kLongestFollowedName == kHostNameSize - 2 - (sizeof kLockSuffix - 1),
+              "the longest name leaves room for the lock file's dot and suffix");
+
+void FollowerFileNames(const char *name, char *temp, char *lock) {
+  BesideName(temp, name, kTempSuffix);
+  BesideName(lock, name, kLockSuffix);
+}
+
+HostHolderResult FollowerOfFile(const char *path, long *holder) {
+  *holder = 0;
+  char followed[kPathSize], dir[kPathSize], name[kHostNameSize];
+  if (!HostFollowLinks(path, followed, sizeof followed))
+    return kHostHolderUnknown;
+  if (!SplitFollowedPath(followed, dir, name) || strlen(name) > kLongestFollowedName)
+    return kHostNoHolder;
+  char temp[kHostNameSize], lock[kHostNameSize];
+  FollowerFileNames(name, temp, lock);
+  HostDirectory directory;
+  if (!HostOpenDirectory(dir, &directory))
+    return kHostHolderUnknown;
+  HostHolderResult result = HostLockFileHolder(&directory, lock, holder);
+  HostCloseDirectory(&directory);
+  return result;
 }

@@ -79,20 +79,20 @@ static const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-static bool Peek;                    // -n: leave the rotation where it is
-static bool Follow;                  // -f: rotate after each read of the -o file
-static const char *Output;           // -o: the signature file, else standard output
-static bool List;                    // -l: list the tagline file
-static const char *NextText;         // --next: the next turn as given, or null
-static size_t NextTurn;              // --next: its number
-static const char *Taglines;         // the tagline file
-static char DefaultFile[kPathSize];  // $HOME/.taglines
+static bool Peek;                        // -n: leave the rotation where it is
+static bool Follow;                      // -f: rotate after each read of the -o file
+static const char *Output;               // -o: the signature file, else standard output
+static bool List;                        // -l: list the tagline file
+static const char *NextText;             // --next: the next turn as given, or null
+static size_t NextTurn;                  // --next: its number
+static const char *Taglines;             // the tagline file
+static char DefaultFile[kPathSize];      // $HOME/.taglines
 static char DefaultFollowed[kPathSize];  // the file of --follow without -o
-static bool FromFortune;             // --from-fortune: make a tagline file
-static const char *MaxLines;         // --max-lines: its longest cookie
-static bool NoHeader;                // --no-header: and it has no header section
-static TextStream Out;               // the output, held until the end
-static TextStream Err;               // standard error
+static bool FromFortune;                 // --from-fortune: make a tagline file
+static const char *MaxLines;             // --max-lines: its longest cookie
+static bool NoHeader;                    // --no-header: and it has no header section
+static TextStream Out;                   // the output, held until the end
+static TextStream Err;                   // standard error
 
 static const char kReportFormat[] = "quento-sig: %.*s: %s\n";
 // What a report's line holds besides the name and the reason.
@@ -342,15 +342,6 @@ static Follower Followed;
 static bool StopSignalsBlocked;  // HostBlockStopSignals could ask and block them
 static int StopSignalsError;     // and why not
 
-// The follower's names beside the file, made once the file's name is known.
-static const char kTempPrefix[] = ".", kTempSuffix[] = ".new";
-static const char kLockPrefix[] = ".", kLockSuffix[] = ".follow";
-// The longest name whose follower's files still fit a directory entry.
-enum {
-  kLongestFollowedName = kHostNameSize - 1 - (sizeof kLockPrefix - 1) - (sizeof kLockSuffix - 1)
-};
-static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is the longer");
-
 // A new file renamed onto the name replaces whatever another program put
 // there, a link included, and never writes through it; but never the tagline
 // file, which would be lost with its counter.
@@ -428,37 +419,6 @@ static int FollowOutput(Follower *follower) {
   return 1;
 }
 
-// The directory part of path, made absolute, in dir; the name in it in name.
-// False when either does not fit.
-static bool SplitFollowed(const char *path, char *dir, char *name) {
-  const char *slash = strrchr(path, '/');
-  const char *base = slash == nullptr ? path : slash + 1;
-  size_t base_length = strlen(base);
-  if (base_length >= kHostNameSize)
-    return false;
-  memcpy(name, base, base_length + 1);
-  size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
-  size_t at = 0;
-  if (path[0] != '/') {
-    if (!HostCurrentDirectory(dir, kPathSize))
-      return false;
-    at = strlen(dir);
-    if (length > 0 && at + 1 < kPathSize)
-      dir[at++] = '/';
-  }
-  if (at + length >= kPathSize)
-    return false;
-  memcpy(dir + at, path, length);
-  dir[at + length] = '\0';
-  return true;
-}
-
-// "." NAME SUFFIX, which fits when the name is no longer than
-// kLongestFollowedName.
-static void BesideName(char *out, const char *prefix, const char *name, const char *suffix) {
-  (void)snprintf(out, kHostNameSize, "%s%s%s", prefix, name, suffix);
-}
-
 // Keeps a second follower of the file out: each would rotate after every
 // read.  On a file system without locks it goes on, with a warning.
 static int ClaimFile(Follower *follower) {
@@ -518,7 +478,7 @@ static bool TakeMode(Follower *follower) {
 // open, the lock, and what the start finds beside the file.
 static int PrepareFollower(Follower *follower, const char *followed) {
   char dir[kPathSize];
-  if (!SplitFollowed(followed, dir, follower->following.name)) {
+  if (!SplitFollowedPath(followed, dir, follower->following.name)) {
     ReportNameTooLong(Output);
     return 1;
   }
@@ -530,8 +490,7 @@ static int PrepareFollower(Follower *follower, const char *followed) {
     Report(Output, reason);
     return 1;
   }
-  BesideName(follower->temp, kTempPrefix, follower->following.name, kTempSuffix);
-  BesideName(follower->lock, kLockPrefix, follower->following.name, kLockSuffix);
+  FollowerFileNames(follower->following.name, follower->temp, follower->lock);
   if (!HostOpenDirectory(dir, &follower->following.dir)) {
     Report(Output, HostErrorText(HostLastError()));
     return 1;
@@ -599,28 +558,11 @@ static int StartFollowing(Follower *follower) {
   return code;
 }
 
-// The follower's lock file beside the file that followed names, asked
-// whether a follower holds it; kHostNoHolder too when no follower could
-// follow so long a name.
-static HostHolderResult AskFollower(const char *followed, long *holder) {
-  *holder = 0;
-  char dir[kPathSize], name[kHostNameSize], lock[kHostNameSize];
-  if (!SplitFollowed(followed, dir, name) || strlen(name) > kLongestFollowedName)
-    return kHostNoHolder;
-  BesideName(lock, kLockPrefix, name, kLockSuffix);
-  HostDirectory directory;
-  if (!HostOpenDirectory(dir, &directory))
-    return kHostHolderUnknown;
-  HostHolderResult result = HostLockFileHolder(&directory, lock, holder);
-  HostCloseDirectory(&directory);
-  return result;
-}
-
 // One line on what the bytes shown are: with a follower, the next
 // message's signature; without one, what the last run wrote.
 static void TellFollower(const char *followed) {
   long holder = 0;
-  switch (AskFollower(followed, &holder)) {
+  switch (FollowerOfFile(followed, &holder)) {
   case kHostHeld:
     if (holder > 0)
       PrintText(&Err,
