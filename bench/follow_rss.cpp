@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "app/quento_sig.h"
-#include "ea_platform_fake.h"
 #include "posix_calls_fake.h"
 
 namespace {
@@ -26,7 +25,6 @@ const long long kReadEveryMs = 300;
 
 struct Timeline {
   FakePosixCalls files;
-  FakeEaPlatform eas;
   int rotations = 0;  // reads that a signature has followed
   int last = 10000;
   bool wrong = false;
@@ -66,15 +64,9 @@ void Report(Timeline *t) {
   printf("| %d | %ld |\n", t->rotations, ResidentKib("VmRSS:"));
 }
 
-// The reader of ms, which also sees to the next one.  The attribute fake
-// records every call it was handed; those records are dropped, so that only
-// the follower's own memory is measured.
+// The reader of ms, which also sees to the next one.
 void ReadAt(Timeline *t, long long ms) {
   t->files.At(ms, [t, ms] {
-    t->eas.finds.clear();
-    t->eas.queries.clear();
-    t->eas.sets.clear();
-    t->eas.allocation_sizes.clear();
     t->wrong = t->wrong || !IsDue(t);
     if (t->rotations == 100 || t->rotations == 1000 || t->rotations == t->last)
       Report(t);

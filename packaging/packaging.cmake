@@ -1,9 +1,10 @@
 # Installation and the Debian package.  `cmake --install` puts the program
 # in bin/, its manual page in share/man/man1/, the systemd user unit of
 # quento-sig's follower in lib/systemd/user/, the sample tagline file, the
-# copyright notice and the changelog in share/doc/quento/ and its autostart
-# entry in share/doc/quento/examples/; `cpack` in a build
-# directory wraps the same files into quento_VERSION_ARCH.deb.
+# copyright notice, the changelog, the README and the guides of docs/ in
+# share/doc/quento/ and the follower's autostart entry in
+# share/doc/quento/examples/; `cpack` in a build directory wraps the same
+# files into quento_VERSION_ARCH.deb.
 include(GNUInstallDirs)
 
 # The changelog's newest entry is the package version: refuse a mismatch
@@ -45,6 +46,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quento.1.gz ${CMAKE_CURRENT_BINARY_DIR
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES sample/taglines.txt packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guides go beside the manual pages, so that a package user has the
+# desktop mail clients' recipes too; the README's links into docs/ hold there.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 # The user unit and the autostart entry run quento-sig from where it is
 # installed, and the prefix is known only then (`cmake --install --prefix`,

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "app/quento_sig.h"
-#include "ea_platform_fake.h"
 #include "posix_calls_fake.h"
 #include "test_util.h"
 
@@ -111,7 +110,6 @@ TEST(FromFortune, KeepsTheCookiesThatCanBeTaglines) {
   for (const CookieCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/f", c.file);
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"--from-fortune", "/f"});
@@ -176,7 +174,6 @@ class FromFortuneFiles : public ::testing::Test {
   }
 
   FakePosixCalls files_;
-  FakeEaPlatform eas_;
 };
 
 // Files in the order named, each with its line; --no-header writes the
@@ -243,7 +240,6 @@ TEST(FromFortune, ARefusedFileWritesNothing) {
   for (const RefusalCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/f/one", "One\n%\n");
     files.AddFile("/f/two", "Two\n%\n");
     c.setup(files);

@@ -39,15 +39,34 @@ quento)
   version=$(printf '%s\n' "$usage" | sed -n '1s/^QUENTO V\([0-9.]*\) .*/\1/p')
   ;;
 *)
-  # Each "  -x, --long" line of the usage text is an entry ".BR \-x ", " \-\-long",
-  # and each "      --long" one an entry ".B \-\-long".
-  for pair in $("$program" --help | sed -n 's/^  -\([a-z]\), --\([a-z]*\) .*/\1:\2/p'); do
-    letter=${pair%%:*} long=${pair#*:}
-    grep -qF ".BR \\-$letter \", \" \\-\\-$long" "$page" ||
-      fail "option -$letter, --$long has no entry in $page"
-  done
-  for long in $("$program" --help | sed -n 's/^      --\([a-z]*\) .*/\1/p'); do
-    grep -qxF ".B \\-\\-$long" "$page" || fail "option --$long has no entry in $page"
+  # Each option line of the usage text, "  -x, --long[=VALUE]" or
+  # "      --long[=VALUE]", is an entry of OPTIONS: the line after a .TP,
+  # ".BR \-x ", " \-\-long", with " =\c" behind it when it takes a value, or
+  # ".B \-\-long" (".B \-\-long\c" or ".BR \-\-long =\c" with a value).
+  entries=$(awk 'previous == ".TP" { print } { previous = $0 }' "$page")
+  has_entry() {
+    for entry in "$@"; do
+      printf '%s\n' "$entries" | grep -qxF -e "$entry" && return 0
+    done
+    return 1
+  }
+  options=$("$program" --help | sed -n \
+    -e 's/^  -\([a-z]\), --\([a-z][a-z-]*\)\(=[A-Z]*\)\{0,1\}  .*/\1:\2:\3/p' \
+    -e 's/^      --\([a-z][a-z-]*\)\(=[A-Z]*\)\{0,1\}  .*/:\1:\2/p')
+  [ -n "$options" ] || fail "no options found in the usage text"
+  for option in $options; do
+    letter=${option%%:*} rest=${option#*:}
+    long=${rest%%:*} value=${rest#*:}
+    escaped=$(printf '%s' "$long" | sed 's/-/\\-/g')
+    if [ -n "$letter" ] && [ -n "$value" ]; then
+      has_entry ".BR \\-$letter \", \" \\-\\-$escaped =\\c"
+    elif [ -n "$letter" ]; then
+      has_entry ".BR \\-$letter \", \" \\-\\-$escaped"
+    elif [ -n "$value" ]; then
+      has_entry ".B \\-\\-$escaped\\c" ".BR \\-\\-$escaped =\\c"
+    else
+      has_entry ".B \\-\\-$escaped"
+    fi || fail "option ${letter:+-$letter, }--$long$value has no entry in $page"
   done
   version=$("$program" --version | sed -n 's/^[a-z-]* \([0-9.]*\)$/\1/p')
   ;;

@@ -7,6 +7,7 @@ set -eu
 build=$1
 cpack=$2
 version=$3
+source=$(cd "$(dirname "$0")/.." && pwd)
 
 for tool in "$cpack" dpkg dpkg-deb dpkg-shlibdeps; do
   if ! command -v "$tool" >/dev/null; then
@@ -49,8 +50,9 @@ field Depends | grep -Eq '^libc6 \(>= [0-9.]+\)' || fail "Depends is '$(field De
 [ "$(field Description | wc -l)" -gt 1 ] || fail "the description has no extended part"
 
 # Mode, owner and path of every member, directories included.
-dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' >"$work/contents"
-cat >"$work/expected" <<'EOF'
+dpkg-deb --contents "$deb" | awk '{ print $1, $2, $6 }' | LC_ALL=C sort >"$work/contents"
+{
+  cat <<'EOF'
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/quento
@@ -62,8 +64,10 @@ drwxr-xr-x root/root ./usr/lib/systemd/user/
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/quento/
+-rw-r--r-- root/root ./usr/share/doc/quento/README.md
 -rw-r--r-- root/root ./usr/share/doc/quento/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/quento/copyright
+drwxr-xr-x root/root ./usr/share/doc/quento/docs/
 drwxr-xr-x root/root ./usr/share/doc/quento/examples/
 -rw-r--r-- root/root ./usr/share/doc/quento/examples/quento-sig.desktop
 -rw-r--r-- root/root ./usr/share/doc/quento/taglines.txt
@@ -72,6 +76,12 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/quento-sig.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/quento.1.gz
 EOF
+  # The guides of docs/, their pictures included, as the source tree holds them.
+  (cd "$source/docs" && find . -mindepth 1 -type d) |
+    sed 's|^\./\(.*\)|drwxr-xr-x root/root ./usr/share/doc/quento/docs/\1/|'
+  (cd "$source/docs" && find . -type f \( -name '*.md' -o -name '*.png' \)) |
+    sed 's|^\./|-rw-r--r-- root/root ./usr/share/doc/quento/docs/|'
+} | LC_ALL=C sort >"$work/expected"
 diff "$work/expected" "$work/contents" || fail "the package holds other files (diff above)"
 
 # The unpacked program rewrites a signature file from the unpacked sample.

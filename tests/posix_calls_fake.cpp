@@ -22,6 +22,8 @@ const PosixCalls FakePosixCalls::kCalls = {
     FakePosixCalls::Stat,  FakePosixCalls::Getcwd, FakePosixCalls::Flock,
     FakePosixCalls::Ftruncate, FakePosixCalls::Dup, FakePosixCalls::Unlink,
     FakePosixCalls::Poll, FakePosixCalls::ClockGettime, FakePosixCalls::Nanosleep,
+    FakePosixCalls::Getxattr, FakePosixCalls::Setxattr, FakePosixCalls::Removexattr,
+    FakePosixCalls::Listxattr, FakePosixCalls::Fsync,
 };
 // clang-format on
 
@@ -48,9 +50,9 @@ FakePosixCalls::FakePosixCalls() {
   nodes_[kStdoutNode].type = S_IFIFO;
   nodes_[kStderrNode].type = S_IFIFO;
   AddNode("/", S_IFDIR);
-  fds_[0] = Descriptor{kStdoutNode, O_RDONLY, 0, kFile, ""};
-  fds_[1] = Descriptor{kStdoutNode, O_WRONLY, 0, kFile, ""};
-  fds_[2] = Descriptor{kStderrNode, O_WRONLY, 0, kFile, ""};
+  fds_[0] = Descriptor{kStdoutNode, O_RDONLY, std::make_shared<Description>(), kFile, ""};
+  fds_[1] = Descriptor{kStdoutNode, O_WRONLY, std::make_shared<Description>(), kFile, ""};
+  fds_[2] = Descriptor{kStderrNode, O_WRONLY, std::make_shared<Description>(), kFile, ""};
 }
 
 FakePosixCalls::~FakePosixCalls() {
@@ -370,7 +372,7 @@ int FakePosixCalls::OpenAbsolute(const std::string &path, int flags, mode_t mode
     return Failure(ENXIO);
   if (n.type == S_IFREG && (flags & O_TRUNC) && writing)
     n.bytes.clear();
-  Descriptor d{node, flags, 0, kFile, at};
+  Descriptor d{node, flags, std::make_shared<Description>(), kFile, at};
   Notify(d.path, IN_OPEN);
   return NewDescriptor(d);
 }
@@ -450,14 +452,14 @@ ssize_t FakePosixCalls::Read(int fd, void *buf, size_t n) {
   if (node.type == S_IFDIR) {
     return Failure(EISDIR);
   }
-  size_t at = static_cast<size_t>(d->offset);
+  size_t at = static_cast<size_t>(d->open->offset);
   if (at >= node.read_fail_at) {
     return Failure(node.read_error);
   }
   size_t end = std::min(node.bytes.size(), node.read_fail_at);
   size_t got = at < end ? std::min(n, end - at) : 0;
   memcpy(buf, node.bytes.data() + at, got);
-  d->offset += static_cast<off_t>(got);
+  d->open->offset += static_cast<off_t>(got);
   return static_cast<ssize_t>(got);
 }
 
@@ -481,7 +483,7 @@ ssize_t FakePosixCalls::Write(int fd, const void *buf, size_t n) {
     n = std::min(n, room);
     node.fifo_pending += n;
   }
-  size_t at = node.type == S_IFREG && !(d->flags & O_APPEND) ? static_cast<size_t>(d->offset)
+  size_t at = node.type == S_IFREG && !(d->flags & O_APPEND) ? static_cast<size_t>(d->open->offset)
                                                              : node.bytes.size();
   if (at >= node.write_fail_at) {
     return Failure(node.write_fail_error);
@@ -490,7 +492,7 @@ ssize_t FakePosixCalls::Write(int fd, const void *buf, size_t n) {
   if (node.bytes.size() < at + n)
     node.bytes.resize(at + n);
   node.bytes.replace(at, n, static_cast<const char *>(buf), n);
-  d->offset = static_cast<off_t>(at + n);
+  d->open->offset = static_cast<off_t>(at + n);
   return static_cast<ssize_t>(n);
 }
 
@@ -504,13 +506,13 @@ off_t FakePosixCalls::Lseek(int fd, off_t offset, int whence) {
     return Failure(ESPIPE);
   }
   off_t base = whence == SEEK_SET   ? 0
-               : whence == SEEK_CUR ? d->offset
+               : whence == SEEK_CUR ? d->open->offset
                                     : static_cast<off_t>(node.bytes.size());
   if (base + offset < 0) {
     return Failure(EINVAL);
   }
-  d->offset = base + offset;
-  return d->offset;
+  d->open->offset = base + offset;
+  return d->open->offset;
 }
 
 int FakePosixCalls::Close(int fd) {
@@ -627,8 +629,7 @@ size_t FakePosixCalls::FifoRoom(Node &node) const {
   return node.fifo_capacity - node.fifo_pending;
 }
 
-// A second descriptor of the same file; it has an offset of its own, which
-// is as good as a shared one for a descriptor that only holds a lock.
+// A second descriptor of the same open file, sharing its offset.
 int FakePosixCalls::Dup(int fd) {
   FakePosixCalls &f = *active_;
   Descriptor *d = f.Enter(kDup, fd);
@@ -856,7 +857,7 @@ int FakePosixCalls::InotifyInit1(int) {
   FakePosixCalls &f = *active_;
   if (f.Faulted(kInotifyInit, kAnyNode))
     return -1;
-  Descriptor d{kStdoutNode, O_RDONLY, 0, kWatch, ""};
+  Descriptor d{kStdoutNode, O_RDONLY, std::make_shared<Description>(), kWatch, ""};
   return f.NewDescriptor(d);
 }
 
@@ -915,7 +916,7 @@ int FakePosixCalls::Signalfd(int, const sigset_t *mask, int) {
   if (f.Faulted(kSignalfd, kAnyNode))
     return -1;
   f.taken_ = *mask;
-  Descriptor d{kStdoutNode, O_RDONLY, 0, kSignals, ""};
+  Descriptor d{kStdoutNode, O_RDONLY, std::make_shared<Description>(), kSignals, ""};
   return f.NewDescriptor(d);
 }
 
@@ -1038,4 +1039,107 @@ int FakePosixCalls::Nanosleep(const struct timespec *duration, struct timespec *
   FakePosixCalls &f = *active_;
   f.now_ms += duration->tv_sec * 1000 + duration->tv_nsec / 1000000;
   return 0;
+}
+
+std::string FakePosixCalls::Attribute(const std::string &path, const std::string &name) const {
+  size_t node = Find(path);
+  if (node == kAnyNode)
+    return "<none>";
+  auto it = nodes_[node].attributes.find(name);
+  return it == nodes_[node].attributes.end() ? "<none>" : it->second;
+}
+
+void FakePosixCalls::SetAttribute(const std::string &path, const std::string &name,
+                                  const std::string &value) {
+  size_t node = Find(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  nodes_[node].attributes[name] = value;
+}
+
+void FakePosixCalls::ClearAttributes() {
+  for (Node &node : nodes_)
+    node.attributes.clear();
+}
+
+void FakePosixCalls::RefuseAttributes(const std::string &path, int error) {
+  size_t node = Find(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  nodes_[node].attribute_error = error;
+}
+
+// As on Linux, user attributes are kept on regular files and directories
+// only.
+size_t FakePosixCalls::AttributeNode(Call call, const char *path) {
+  size_t node = Find(path);
+  if (Faulted(call, node))
+    return kAnyNode;
+  if (node == kAnyNode) {
+    errno = ENOENT;
+    return kAnyNode;
+  }
+  if (nodes_[node].attribute_error != 0) {
+    errno = nodes_[node].attribute_error;
+    return kAnyNode;
+  }
+  if (nodes_[node].type != S_IFREG && nodes_[node].type != S_IFDIR &&
+      (call == kSetxattr || call == kRemovexattr)) {
+    errno = EPERM;
+    return kAnyNode;
+  }
+  return node;
+}
+
+ssize_t FakePosixCalls::Getxattr(const char *path, const char *name, void *value, size_t size) {
+  FakePosixCalls &f = *active_;
+  size_t node = f.AttributeNode(kGetxattr, path);
+  if (node == kAnyNode)
+    return -1;
+  auto it = f.nodes_[node].attributes.find(name);
+  if (it == f.nodes_[node].attributes.end())
+    return Failure(ENODATA);
+  if (size == 0)
+    return static_cast<ssize_t>(it->second.size());
+  if (size < it->second.size())
+    return Failure(ERANGE);
+  std::copy(it->second.begin(), it->second.end(), static_cast<char *>(value));
+  return static_cast<ssize_t>(it->second.size());
+}
+
+int FakePosixCalls::Setxattr(const char *path, const char *name, const void *value, size_t size,
+                             int) {
+  FakePosixCalls &f = *active_;
+  size_t node = f.AttributeNode(kSetxattr, path);
+  if (node == kAnyNode)
+    return -1;
+  f.nodes_[node].attributes[name].assign(static_cast<const char *>(value), size);
+  return 0;
+}
+
+int FakePosixCalls::Removexattr(const char *path, const char *name) {
+  FakePosixCalls &f = *active_;
+  size_t node = f.AttributeNode(kRemovexattr, path);
+  if (node == kAnyNode)
+    return -1;
+  return f.nodes_[node].attributes.erase(name) == 1 ? 0 : Failure(ENODATA);
+}
+
+ssize_t FakePosixCalls::Listxattr(const char *path, char *list, size_t size) {
+  FakePosixCalls &f = *active_;
+  size_t node = f.AttributeNode(kListxattr, path);
+  if (node == kAnyNode)
+    return -1;
+  std::string names;
+  for (const auto &attribute : f.nodes_[node].attributes)
+    names += attribute.first + std::string(1, '\0');
+  if (size == 0)
+    return static_cast<ssize_t>(names.size());
+  if (size < names.size())
+    return Failure(ERANGE);
+  std::copy(names.begin(), names.end(), list);
+  return static_cast<ssize_t>(names.size());
+}
+
+int FakePosixCalls::Fsync(int fd) {
+  FakePosixCalls &f = *active_;
+  return f.Enter(kFsync, fd) == nullptr ? -1 : 0;
 }

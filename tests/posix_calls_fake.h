@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ class FakePosixCalls {
     kUnlinkat,
     kFchmod,
     kLockOpenFile,
+    kGetxattr,
+    kSetxattr,
+    kRemovexattr,
+    kListxattr,
+    kFsync,
     kMkdir,
     kCallKinds
   };
@@ -87,6 +93,14 @@ class FakePosixCalls {
   void Symlink(const std::string &target, const std::string &path);
   // Whether path is a symbolic link, not followed.
   bool IsSymlink(const std::string &path) const;
+  // The extended attribute name ("user.N") of the file at path, links
+  // followed; "<none>" when it has none of that name.
+  std::string Attribute(const std::string &path, const std::string &name) const;
+  void SetAttribute(const std::string &path, const std::string &name, const std::string &value);
+  // Every file's attributes go.
+  void ClearAttributes();
+  // Attribute calls on path fail with error, as on a file system without them.
+  void RefuseAttributes(const std::string &path, int error);
   // The owner and permission bits of the file at path.
   void SetOwner(const std::string &path, uid_t owner);
   void SetMode(const std::string &path, mode_t mode);
@@ -176,12 +190,18 @@ class FakePosixCalls {
     int ofd_lock_fd = -1;            // and its open file description's lock
     long long other_lock_until = 0;  // another process's lock, -1 for good
     int lock_error = 0;
+    std::map<std::string, std::string> attributes;
+    int attribute_error = 0;
   };
   enum Kind { kFile, kWatch, kSignals };
+  // What open() made: a dup() shares it, its offset included.
+  struct Description {
+    off_t offset = 0;
+  };
   struct Descriptor {
     size_t node;
     int flags;
-    off_t offset = 0;
+    std::shared_ptr<Description> open = std::make_shared<Description>();
     Kind kind = kFile;
     std::string path;  // absolute, as it was opened
   };
@@ -258,6 +278,14 @@ class FakePosixCalls {
   static int Signalfd(int fd, const sigset_t *mask, int flags);
   static int ClockGettime(clockid_t clock, struct timespec *now);
   static int Nanosleep(const struct timespec *duration, struct timespec *left);
+  static ssize_t Getxattr(const char *path, const char *name, void *value, size_t size);
+  static int Setxattr(const char *path, const char *name, const void *value, size_t size,
+                      int flags);
+  static int Removexattr(const char *path, const char *name);
+  static ssize_t Listxattr(const char *path, char *list, size_t size);
+  static int Fsync(int fd);
+  // The node of an attribute call on path, or kAnyNode with errno set.
+  size_t AttributeNode(Call call, const char *path);
 
   static FakePosixCalls *active_;
   static const PosixCalls kCalls;

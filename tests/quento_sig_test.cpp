@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "app/quento.h"
-#include "ea_platform_fake.h"
 #include "pieces_model.h"
 #include "posix_calls_fake.h"
 #include "signatures.h"
@@ -24,7 +23,7 @@
 
 namespace {
 
-const char kCounter[] = "NLK.QUENTO.SIGN";
+const char kCounter[] = "user.NLK.QUENTO.SIGN";
 
 std::string CounterValue(uint16_t n) {
   return std::string("\xfe\xff\x02\x00", 4) + static_cast<char>(n & 0xFF) +
@@ -99,23 +98,23 @@ TEST(QuentoSig, PrintsWhatQuentoWritesAndMovesTheSameCounter) {
     SCOPED_TRACE(::testing::PrintToString(input.file));
     SCOPED_TRACE(input.counter);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", input.file);
-    eas.attributes[kCounter] = CounterValue(input.counter);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(input.counter));
     ASSERT_EQ(0, Quento({"-i/m/tags", "-o/m/sig", "-aacct"}));
     const std::string signature = WithoutCarriageReturnsBeforeLineFeeds(files.Bytes("/m/sig"));
-    const std::string quento_counter = eas.attributes[kCounter];
+    const std::string quento_counter = files.Attribute("/m/tags", kCounter);
     const bool has_sig = ModelSigs(input.file) > 0;
 
-    eas.attributes[kCounter] = CounterValue(input.counter);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(input.counter));
     EXPECT_EQ(has_sig ? 0 : 1, QuentoSig({"--peek", "/m/tags"}));
     EXPECT_EQ(has_sig ? signature : "", files.StandardOutput());
-    EXPECT_EQ(CounterValue(input.counter), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(input.counter), files.Attribute("/m/tags", kCounter));
 
     const size_t printed = files.StandardOutput().size();
     EXPECT_EQ(has_sig ? 0 : 1, QuentoSig({"/m/tags"}));
     EXPECT_EQ(has_sig ? signature : "", files.StandardOutput().substr(printed));
-    EXPECT_EQ(has_sig ? quento_counter : CounterValue(input.counter), eas.attributes[kCounter]);
+    EXPECT_EQ(has_sig ? quento_counter : CounterValue(input.counter),
+              files.Attribute("/m/tags", kCounter));
     EXPECT_EQ(has_sig ? "" : std::string(kNoTagline) + kNoTagline, files.StandardError());
   }
 }
@@ -129,13 +128,12 @@ TEST(QuentoSig, ListsTheTaglinesThatTheRotationTakes) {
     SCOPED_TRACE(::testing::PrintToString(input.file));
     SCOPED_TRACE(input.counter);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", input.file);
-    eas.attributes[kCounter] = CounterValue(input.counter);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(input.counter));
     const size_t sigs = ModelSigs(input.file);
     EXPECT_EQ(sigs > 0 ? 0 : 1, QuentoSig({"--list", "/m/tags"}));
     const std::string listed = files.StandardOutput();
-    EXPECT_EQ(CounterValue(input.counter), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(input.counter), files.Attribute("/m/tags", kCounter));
     if (sigs == 0) {
       EXPECT_NE(std::string::npos, listed.find("\n0 taglines\n"));
       continue;
@@ -145,18 +143,18 @@ TEST(QuentoSig, ListsTheTaglinesThatTheRotationTakes) {
               listed.find("\n" + std::to_string(sigs) + (sigs == 1 ? " tagline" : " taglines") +
                           "; the next is " + std::to_string(next) + "\n"));
     ASSERT_EQ(0, QuentoSig({"/m/tags"}));
-    EXPECT_EQ(CounterValue(static_cast<uint16_t>(next + 1)), eas.attributes[kCounter]);
-    eas.attributes[kCounter] = CounterValue(static_cast<uint16_t>(sigs - 1));
+    EXPECT_EQ(CounterValue(static_cast<uint16_t>(next + 1)), files.Attribute("/m/tags", kCounter));
+    files.SetAttribute("/m/tags", kCounter, CounterValue(static_cast<uint16_t>(sigs - 1)));
     ASSERT_EQ(0, QuentoSig({"/m/tags"}));
-    EXPECT_EQ(CounterValue(static_cast<uint16_t>(sigs)), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(static_cast<uint16_t>(sigs)), files.Attribute("/m/tags", kCounter));
     ASSERT_EQ(0, QuentoSig({"/m/tags"}));
-    EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
   }
 }
 
 struct SigFailureCase {
   const char *what;
-  void (*setup)(FakePosixCalls &, FakeEaPlatform &);
+  void (*setup)(FakePosixCalls &);
   std::vector<std::string> args;
   int code;
   std::string error;  // standard error
@@ -170,46 +168,47 @@ struct SigFailureCase {
 TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
   const SigFailureCase cases[] = {
       {"the tagline file stays locked",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", -1); },
+       [](FakePosixCalls &f) { f.HoldLock("/m/tags", -1); },
        {"/m/tags"},
        1,
        "quento-sig: /m/tags: still locked by another run after 10 seconds\n",
        false,
        false},
       {"the lock is let go of in time",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", f.now_ms + 2000); },
+       [](FakePosixCalls &f) { f.HoldLock("/m/tags", f.now_ms + 2000); },
        {"/m/tags"},
        0,
        "",
        true,
        true},
       {"--peek takes the same lock",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", -1); },
+       [](FakePosixCalls &f) { f.HoldLock("/m/tags", -1); },
        {"-n", "/m/tags"},
        1,
        "quento-sig: /m/tags: still locked by another run after 10 seconds\n",
        false,
        false},
       {"reading fails part way",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 30, EIO); },
+       [](FakePosixCalls &f) { f.FailReadAt("/m/tags", 30, EIO); },
        {"/m/tags"},
        1,
        "quento-sig: /m/tags: Input/output error\n",
        false,
        false},
       {"reading fails before the first tagline",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 10, EIO); },
+       [](FakePosixCalls &f) { f.FailReadAt("/m/tags", 10, EIO); },
        {"/m/tags"},
        1,
        "quento-sig: /m/tags: Input/output error\n",
        false,
        false},
       {"setting the file back to its start fails",
-       [](FakePosixCalls &f, FakeEaPlatform &) {
+       [](FakePosixCalls &f) {
          // The header lies more than a buffer behind the footer found first.
          f.AddFile("/m/tags", "[Footer]\nFooter line\n" + std::string(kStreamBufferSize, '\n') +
                                   "[Header]\n-- \nHeader line\n[Sig]\nFirst tagline\n[Sig]\n"
                                   "Second tagline\n");
+         f.SetAttribute("/m/tags", kCounter, CounterValue(1));
          f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags");
        },
        {"/m/tags"},
@@ -218,7 +217,7 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
        false,
        false},
       {"standard output cannot be written",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailCall(FakePosixCalls::kWrite, 1, EPIPE); },
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kWrite, 1, EPIPE); },
        {"/m/tags"},
        1,
        "quento-sig: standard output: Broken pipe\n",
@@ -226,14 +225,14 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
        false},
       {"standard output cannot be closed",
        // the tagline file is closed first
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailCall(FakePosixCalls::kClose, 2, EIO); },
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kClose, 2, EIO); },
        {"/m/tags"},
        1,
        "quento-sig: standard output: Input/output error\n",
        true,
        false},
       {"the counter cannot be stored",
-       [](FakePosixCalls &, FakeEaPlatform &e) { e.set_rc = 282; },
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kSetxattr, 1, ENOTSUP); },
        {"/m/tags"},
        0,
        "quento-sig: /m/tags: warning: the counter could not be stored: Operation not supported; "
@@ -244,16 +243,15 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
   for (const SigFailureCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", kTaglines);
-    eas.attributes[kCounter] = CounterValue(1);
-    c.setup(files, eas);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+    c.setup(files);
     const std::string taglines = files.Bytes("/m/tags");
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
     EXPECT_EQ(c.prints ? WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)) : "",
               files.StandardOutput());
-    EXPECT_EQ(CounterValue(c.advances ? 2 : 1), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(c.advances ? 2 : 1), files.Attribute("/m/tags", kCounter));
     EXPECT_EQ(taglines, files.Bytes("/m/tags"));
   }
 }
@@ -293,7 +291,6 @@ TEST(QuentoSig, TheDefaultFileUnderAHomeAtItsLimitAndOneByteOver) {
   for (size_t length : {249u, 250u}) {
     SCOPED_TRACE(length);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     const std::string home = "/" + std::string(length - 1, 'h');
     files.AddFile(home + "/.taglines", kTaglines);
     ScopedEnv set_home("HOME", home.c_str());
@@ -309,7 +306,6 @@ TEST(QuentoSig, TheDefaultFileUnderAHomeAtItsLimitAndOneByteOver) {
 // line feed, survive.
 TEST(QuentoSig, AMessageLongerThanALineIsOneLineWithItsReason) {
   FakePosixCalls files;
-  FakeEaPlatform eas;
   const std::string name(1100, 'f');
   EXPECT_EQ(1, QuentoSig({name}));
   const std::string error = files.StandardError();
@@ -347,7 +343,6 @@ class QuentoSigFollow : public ::testing::Test {
   }
 
   FakePosixCalls files_;
-  FakeEaPlatform eas_;
 };
 
 // The first signature is written at the start; each read is followed by the
@@ -374,7 +369,8 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   ExpectAt(5201, 1);
   StopAt(6000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(CounterValue(2), eas_.attributes[kCounter]);  // five turns of three taglines
+  EXPECT_EQ(CounterValue(2),
+            files_.Attribute("/m/tags", kCounter));  // five turns of three taglines
   EXPECT_EQ("", files_.StandardError());
   EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ("/m", files_.Watched());
@@ -443,7 +439,7 @@ TEST_F(QuentoSigFollow, ARemovedFileIsWrittenAgainAndAReplacedOneKeptUntilRead) 
   files_.At(4500, [this] { EXPECT_EQ("back in time\n", files_.Bytes("/m/sig")); });
   StopAt(5000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(CounterValue(3), eas_.attributes[kCounter]);
+  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounter));
 }
 
 // A link put under the name is replaced by the next signature, never
@@ -533,7 +529,7 @@ TEST_F(QuentoSigFollow, AFailedStepIsTriedAgainAndToldOnce) {
       "quento-sig: /m/sig: No space left on device; trying again\n"
       "quento-sig: /m/sig: written again\n",
       files_.StandardError());
-  EXPECT_EQ(CounterValue(3), eas_.attributes[kCounter]);
+  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounter));
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
 }
 
@@ -638,7 +634,6 @@ TEST(QuentoSig, HowAFollowerEnds) {
   for (const FollowEndCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", kTaglines);
     files.AddDirectory("/m/sigs");
     c.setup(files);
@@ -704,14 +699,13 @@ TEST(QuentoSig, WhatAFollowerFindsAtItsStart) {
   for (const FollowStartCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", kTaglines);
     c.setup(files);
     bool long_one = c.error.find("247") != std::string::npos;
     EXPECT_EQ(c.code, QuentoSig({"-f", "-o", long_one ? "/m/" + long_name : "/m/sig", "/m/tags"}));
     EXPECT_EQ(c.error, files.StandardError());
     EXPECT_EQ("", files.StandardOutput());
-    EXPECT_EQ(0u, eas.attributes.count(kCounter)) << "no tagline used";
+    EXPECT_EQ(0u, (files.Attribute("/m/tags", kCounter) != "<none>")) << "no tagline used";
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
 }
@@ -736,13 +730,12 @@ TEST_F(QuentoSigFollow, ALeftoverIsClearedAndMissingLocksAreAWarning) {
 // quento does with its signature file, but with bare line feeds.
 TEST(QuentoSig, WritesIntoAFileInPlace) {
   FakePosixCalls files;
-  FakeEaPlatform eas;
   files.AddFile("/m/tags", kTaglines);
   files.AddFile("/m/sig", std::string(500, 'o'));
   ASSERT_EQ(0, QuentoSig({"-o", "/m/sig", "/m/tags"}));
   const std::string first = WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature);
   EXPECT_EQ(first, files.Bytes("/m/sig"));
-  EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+  EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
   EXPECT_EQ("", files.StandardOutput());
 
   // A failure before the write leaves the file as it was.
@@ -764,7 +757,7 @@ TEST(QuentoSig, WritesIntoAFileInPlace) {
     EXPECT_EQ(1, QuentoSig(f.args));
     EXPECT_EQ(f.error, files.StandardError().substr(before));
     EXPECT_EQ(first, files.Bytes("/m/sig"));
-    EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
   }
   EXPECT_EQ(kTaglines, files.Bytes("/m/tags"));
 
@@ -865,7 +858,6 @@ TEST(QuentoSig, PeekingAtTheSignatureFileChangesNothing) {
     for (const char *peek : {"--peek", "-n"}) {
       SCOPED_TRACE(c.what);
       FakePosixCalls files;
-      FakeEaPlatform eas;
       files.AddFile("/m/sig", held);
       c.setup(files);
       const std::string before = files.Bytes("/m/sig");
@@ -877,7 +869,8 @@ TEST(QuentoSig, PeekingAtTheSignatureFileChangesNothing) {
       EXPECT_EQ(mode, files.ModeOf("/m/sig"));
       EXPECT_EQ(0,
                 files.Count(FakePosixCalls::kFtruncate) + files.Count(FakePosixCalls::kRenameat));
-      EXPECT_EQ(0u, eas.attributes.size()) << "no counter read or stored";
+      EXPECT_EQ(0, files.Count(FakePosixCalls::kGetxattr) + files.Count(FakePosixCalls::kSetxattr))
+          << "no counter read or stored";
       EXPECT_EQ(0u, files.OpenDescriptors());
     }
   }
@@ -946,7 +939,6 @@ TEST(QuentoSig, TheFileFollowedWithoutOutput) {
     ScopedEnv state("XDG_STATE_HOME", c.state);
     ScopedEnv home("HOME", c.home);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", kTaglines);
     files.AddDirectory("/m/sigs");
     files.AddDirectory("/h");

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ea_platform_fake.h"
 #include "posix_calls_fake.h"
 #include "signatures.h"
 #include "test_util.h"
@@ -41,8 +40,21 @@ class DriverRun : public ::testing::Test {
   }
 
   FakePosixCalls files_;
-  FakeEaPlatform eas_;
 };
+
+// The counter is the tagline file's own, also when -i names it through a
+// link; no other file of the run gets one.
+TEST_F(DriverRun, TheCounterIsStoredOnTheTaglineFileAlone) {
+  files_.Symlink("tags", "/m/link");
+  ASSERT_EQ(0, Run({"-i/m/link", "-o/m/sig", "-aacct", "-d/m/log"}));
+  ASSERT_EQ(0, Run({"-i/m/link", "-o/m/sig", "-aacct", "-d/m/log"}));
+  EXPECT_EQ(std::string("\xfe\xff\x02\x00\x02\x00", 6),
+            files_.Attribute("/m/tags", "user.NLK.QUENTO.SIGN"));
+  EXPECT_EQ(Tagline(1), files_.Bytes("/m/sig"));
+  for (const char *other : {"/m/sig", "/m/log"})
+    EXPECT_EQ("<none>", files_.Attribute(other, "user.NLK.QUENTO.SIGN")) << other;
+  EXPECT_TRUE(files_.IsSymlink("/m/link"));
+}
 
 TEST_F(DriverRun, RunsAgainInOneProcess) {
   for (int n = 0; n < 4; n++) {
@@ -111,14 +123,14 @@ TEST_F(DriverRun, FailingFilesFailTheRunAndKeepTheCounter) {
     files_.AddFile("/m/tags", kTaglines);
     files_.AddFile("/m/log", "");
     files_.AddFile("/m/sig", kOldSignature);
-    eas_.attributes.clear();
+    files_.ClearAttributes();
     c.fault(files_);
     const std::string taglines = files_.Bytes("/m/tags");
     EXPECT_EQ(1, Run(Args()));
     EXPECT_EQ(LogOfArgs() + c.log_tail, files_.Bytes("/m/log"));
     EXPECT_EQ(c.signature, files_.Bytes("/m/sig"));
     EXPECT_EQ(taglines, files_.Bytes("/m/tags"));
-    EXPECT_TRUE(eas_.sets.empty());
+    EXPECT_EQ(0, files_.Count(FakePosixCalls::kSetxattr));
     EXPECT_EQ(0u, files_.OpenDescriptors());
   }
   // A signature file that the failed run created stays empty.
@@ -138,7 +150,7 @@ TEST_F(DriverRun, ASignatureWriteThatFailsPartWayIsAFailure) {
   EXPECT_EQ(1, Run(Args()));
   EXPECT_EQ(big.signature.substr(0, limit), files_.Bytes("/m/sig"));
   EXPECT_EQ(LogOfArgs() + "Failed to write /m/sig\r\n", files_.Bytes("/m/log"));
-  EXPECT_TRUE(eas_.sets.empty());
+  EXPECT_EQ(0, files_.Count(FakePosixCalls::kSetxattr));
 }
 
 // Without -o the signature file is the one the account's list names; a list
@@ -149,7 +161,7 @@ TEST_F(DriverRun, ASignatureListThatCannotBeReadFindsNoSignature) {
   EXPECT_EQ(1, Run(args));
   EXPECT_EQ("Arg=\r\nUnable to find signature 'Random'\r\n", files_.Bytes("/m/log"));
   EXPECT_EQ(kOldSignature, files_.Bytes("/m/sig"));
-  EXPECT_TRUE(eas_.sets.empty());
+  EXPECT_EQ(0, files_.Count(FakePosixCalls::kSetxattr));
 
   // The same run without the fault finds it.
   ASSERT_EQ(0, Run(args));
@@ -208,13 +220,13 @@ TEST_F(DriverRun, LocksAreWaitedForAndABusyOneStopsTheRun) {
     files_.AddFile("/m/tags", kTaglines);
     files_.AddFile("/m/sig", kOldSignature);
     files_.AddFile("/m/log", "");
-    eas_.attributes.clear();
+    files_.ClearAttributes();
     c.setup(files_);
     long long start = files_.now_ms;
     EXPECT_EQ(c.code, Run(Args()));
     EXPECT_EQ("Arg=\r\n" + c.log, files_.Bytes("/m/log"));
     EXPECT_EQ(c.code == 0 ? kFirstSignature : kOldSignature, files_.Bytes("/m/sig"));
-    EXPECT_EQ(c.code == 0, eas_.attributes.count("NLK.QUENTO.SIGN") == 1);
+    EXPECT_EQ(c.code == 0, files_.Attribute("/m/tags", "user.NLK.QUENTO.SIGN") != "<none>");
     EXPECT_LE(c.waited_ms, files_.now_ms - start);
     EXPECT_GT(c.waited_ms + 20, files_.now_ms - start);
     EXPECT_EQ(0u, files_.OpenDescriptors());
@@ -226,7 +238,7 @@ TEST_F(DriverRun, AFileSystemWithoutLocksGoesOnWithoutThem) {
     SCOPED_TRACE(error);
     files_.AddFile("/m/tags", kTaglines);
     files_.AddFile("/m/sig", kOldSignature);
-    eas_.attributes.clear();
+    files_.ClearAttributes();
     files_.RefuseLocks("/m/tags", error);
     files_.RefuseLocks("/m/sig", error);
     EXPECT_EQ(0, Run(Args()));
@@ -283,7 +295,7 @@ TEST_F(DriverRun, ACurrentDirectoryThatCannotBeReadStopsARunThatNeedsIt) {
     files_.AddFile("/m/log", "");
     files_.AddFile("/m/sig", kOldSignature);
     files_.AddFile("/sig", kOldSignature);
-    eas_.attributes.clear();
+    files_.ClearAttributes();
     c.fault(files_);
     EXPECT_EQ(c.code, Run(c.args));
     EXPECT_EQ(c.log, files_.Bytes("/m/log"));
@@ -312,7 +324,7 @@ TEST_F(DriverRun, ComposedNamesAtTheirLimitAndOneByteOver) {
     files_.cwd = "/m/" + std::string(length - 4 - 3, 'd');  // and "\\sig"
     files_.AddDirectory(files_.cwd);
     files_.AddFile("/m/log", "");
-    eas_.attributes.clear();
+    files_.ClearAttributes();
     EXPECT_EQ(length == 259 ? 0 : 1, Run({"-i/m/tags", "-l/m/list", "-aacct", "-d/m/log"}));
     if (length == 260)
       EXPECT_EQ("Arg=\r\nDstName longer than 259 bytes: " + files_.cwd + "\\sig\r\n",
@@ -336,7 +348,7 @@ TEST_F(DriverRun, AMissingFileNamedAsTheLogStaysMissing) {
     EXPECT_EQ(1, Run(args));
     EXPECT_FALSE(files_.Exists(args.back().substr(2)));
     EXPECT_EQ(kOldSignature, files_.Bytes("/m/sig"));
-    EXPECT_TRUE(eas_.sets.empty());
+    EXPECT_EQ(0, files_.Count(FakePosixCalls::kSetxattr));
     EXPECT_EQ(0u, files_.OpenDescriptors());
   }
 }
@@ -358,15 +370,15 @@ TEST_F(DriverRun, WritesToAFifoWaitABoundedTime) {
     files_.AddFifo("/m/fifo", true);
     files_.SlowReader("/m/fifo", 4096, c.reader_wakes_ms < 0 ? -1 : start + c.reader_wakes_ms);
     files_.AddFile("/m/log", "");
-    eas_.sets.clear();
+    const int stores = files_.Count(FakePosixCalls::kSetxattr);
     EXPECT_EQ(c.code, Run({"-i/m/tags", "-o/m/fifo", "-aacct", "-d/m/log"}));
     EXPECT_EQ(c.run_ms, files_.now_ms - start);
     if (c.code == 0) {
       EXPECT_EQ(big.signature, files_.Bytes("/m/fifo"));
-      EXPECT_FALSE(eas_.sets.empty());
+      EXPECT_LT(stores, files_.Count(FakePosixCalls::kSetxattr));
     } else {
       EXPECT_NE(std::string::npos, files_.Bytes("/m/log").find("\r\nFailed to write /m/fifo\r\n"));
-      EXPECT_TRUE(eas_.sets.empty());
+      EXPECT_EQ(stores, files_.Count(FakePosixCalls::kSetxattr));
     }
   }
 
@@ -423,7 +435,7 @@ TEST_F(DriverRun, OptionValuesAtTheirLimitAndOneByteOver) {
     files_.AddFile("/m/log", "");
     files_.AddFile("/m/sig", kOldSignature);
     files_.AddFile(path(259), kTaglines);
-    eas_.sets.clear();
+    const int stores = files_.Count(FakePosixCalls::kSetxattr);
     EXPECT_EQ(c.code, Run(c.args));
     std::string logged = files_.Bytes("/m/log");
     if (c.code == 0) {
@@ -432,7 +444,7 @@ TEST_F(DriverRun, OptionValuesAtTheirLimitAndOneByteOver) {
       EXPECT_EQ("Arg=\r\n" + c.log + "\r\n", logged);
       EXPECT_EQ(kOldSignature, files_.Bytes("/m/sig"));
       EXPECT_EQ(kTaglines, files_.Bytes(path(260)));
-      EXPECT_TRUE(eas_.sets.empty());
+      EXPECT_EQ(stores, files_.Count(FakePosixCalls::kSetxattr));
     }
   }
   // The log's own name: one byte over opens no log at all, and the run stops.
@@ -480,7 +492,7 @@ TEST_F(DriverRun, AFileNamedTwiceIsNeverWrittenAsTheOther) {
     files_.AddFile(list,
                    c.last_log_line.empty() ? "Random sig\r\n" : "Random acct\\SIGS\\SIGS.LST\r\n");
     const std::string list_bytes = files_.Bytes(list);
-    eas_.attributes.clear();
+    files_.ClearAttributes();
     files_.AddFile("/m/sig", kOldSignature);
     files_.AddFile("/m/log", "");
     EXPECT_EQ(c.code, Run(c.args));
@@ -494,7 +506,7 @@ TEST_F(DriverRun, AFileNamedTwiceIsNeverWrittenAsTheOther) {
       EXPECT_NE(std::string::npos, logged.find(c.last_log_line + "\r\n"));
   }
   // Named with -o, the list is the user's explicit choice.
-  eas_.attributes.clear();
+  files_.ClearAttributes();
   ASSERT_EQ(0, Run({"-i/m/tags", "-o" + list, "-aacct"}));
   EXPECT_EQ(kFirstSignature, files_.Bytes(list));
 }

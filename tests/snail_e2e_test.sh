@@ -1,8 +1,9 @@
 #!/bin/sh
-# A real mail client end to end: s-nail in batch mode composes messages, the README's compose
-# hooks add the output of quento-sig, and a sendmail stand-in saves each message. Every sent
-# message must carry the next tagline in rotation order (wrapping after the last), LF line ends
-# only and exactly one "-- " line; an aborted message must not use up a tagline.
+# A real mail client end to end: s-nail in batch mode composes messages, the compose hooks of
+# docs/unix-mail-clients.md (s-nail) add the output of quento-sig, and a sendmail stand-in saves
+# each message. Every sent message must carry the next tagline in rotation order (wrapping after
+# the last), LF line ends only and exactly one "-- " line; an aborted message must not use up a
+# tagline.
 #
 # Usage: snail_e2e_test.sh QUENTO_SIG.  Exit 77: s-nail (Debian package s-nail) is missing.
 # quento-sig is run as `QUENTO_SIG TAGLINE_FILE` once per sent message. No network, no root, no

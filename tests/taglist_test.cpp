@@ -12,14 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "app/quento_sig.h"
-#include "ea_platform_fake.h"
 #include "posix_calls_fake.h"
 #include "signatures.h"
 #include "test_util.h"
 
 namespace {
 
-const char kCounter[] = "NLK.QUENTO.SIGN";
+const char kCounter[] = "user.NLK.QUENTO.SIGN";
 
 std::string CounterValue(uint16_t n) {
   return std::string("\xfe\xff\x02\x00", 4) + static_cast<char>(n & 0xFF) +
@@ -152,14 +151,13 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
   for (const ListCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", c.file);
-    eas.attributes[kCounter] = CounterValue(c.counter);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
     EXPECT_EQ(c.code, QuentoSig({"--list", "/m/tags"}));
     EXPECT_EQ(c.listed, files.StandardOutput());
     EXPECT_EQ("", files.StandardError());
     EXPECT_EQ(c.file, files.Bytes("/m/tags"));
-    EXPECT_EQ(CounterValue(c.counter), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(c.counter), files.Attribute("/m/tags", kCounter));
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
 }
@@ -173,9 +171,8 @@ TEST(TaglineList, SectionsPastTheCountersRange) {
   for (size_t n = 0; n < sigs; n++)
     file += "[Sig]\nt" + std::to_string(n) + "\n";
   FakePosixCalls files;
-  FakeEaPlatform eas;
   files.AddFile("/m/tags", file);
-  eas.attributes[kCounter] = CounterValue(65535);
+  files.SetAttribute("/m/tags", kCounter, CounterValue(65535));
   EXPECT_EQ(0, QuentoSig({"-l", "/m/tags"}));
   const std::string listed = files.StandardOutput();
   EXPECT_NE(std::string::npos, listed.find("\n  65534  t65534\n> 65535  t65535\n  65536  t65536\n"
@@ -186,7 +183,7 @@ TEST(TaglineList, SectionsPastTheCountersRange) {
                         "the counter stores 0 after 65535\n"));
   ASSERT_EQ(0, QuentoSig({"/m/tags"}));
   EXPECT_EQ("t65535\n", files.StandardOutput().substr(listed.size()));
-  EXPECT_EQ(CounterValue(0), eas.attributes[kCounter]);
+  EXPECT_EQ(CounterValue(0), files.Attribute("/m/tags", kCounter));
 
   EXPECT_EQ(1, QuentoSig({"--next=65536", "/m/tags"}));
   EXPECT_EQ(1, QuentoSig({"--next=65538", "/m/tags"}));
@@ -195,14 +192,14 @@ TEST(TaglineList, SectionsPastTheCountersRange) {
       "it are never used\n"
       "quento-sig: /m/tags: --next=65538: /m/tags has 65538 taglines, 0 to 65537\n",
       files.StandardError());
-  EXPECT_EQ(CounterValue(0), eas.attributes[kCounter]);
+  EXPECT_EQ(CounterValue(0), files.Attribute("/m/tags", kCounter));
   EXPECT_EQ(0, QuentoSig({"--next=65535", "/m/tags"}));
-  EXPECT_EQ(CounterValue(65535), eas.attributes[kCounter]);
+  EXPECT_EQ(CounterValue(65535), files.Attribute("/m/tags", kCounter));
 }
 
 struct SetupCase {
   const char *what;
-  void (*setup)(FakePosixCalls &, FakeEaPlatform &);
+  void (*setup)(FakePosixCalls &);
   std::vector<std::string> args;
   int code;
   std::string error;
@@ -213,22 +210,22 @@ struct SetupCase {
 TEST(TaglineList, Failures) {
   const SetupCase cases[] = {
       {"the counter stays locked",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", -1); },
+       [](FakePosixCalls &f) { f.HoldLock("/m/tags", -1); },
        {"--list", "/m/tags"},
        1,
        "quento-sig: /m/tags: still locked by another run after 10 seconds\n"},
       {"a missing file",
-       [](FakePosixCalls &, FakeEaPlatform &) {},
+       [](FakePosixCalls &) {},
        {"--list", "/m/none"},
        1,
        "quento-sig: /m/none: No such file or directory\n"},
       {"reading fails part way",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 30, EIO); },
+       [](FakePosixCalls &f) { f.FailReadAt("/m/tags", 30, EIO); },
        {"--list", "/m/tags"},
        1,
        "quento-sig: /m/tags: Input/output error\n"},
       {"standard output's reader has gone",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailCall(FakePosixCalls::kWrite, 1, EPIPE); },
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kWrite, 1, EPIPE); },
        {"--list", "/m/tags"},
        1,
        "quento-sig: standard output: Broken pipe\n"},
@@ -236,13 +233,12 @@ TEST(TaglineList, Failures) {
   for (const SetupCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", kTaglines);
-    eas.attributes[kCounter] = CounterValue(1);
-    c.setup(files, eas);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+    c.setup(files);
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
-    EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
 }
@@ -297,25 +293,23 @@ TEST(TaglineNext, StoresTheTurnOrSaysWhyNot) {
   for (const NextCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", c.file);
-    eas.attributes[kCounter] = CounterValue(1);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(1));
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
     EXPECT_EQ("", files.StandardOutput());
-    EXPECT_EQ(CounterValue(c.counter), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(c.counter), files.Attribute("/m/tags", kCounter));
     EXPECT_EQ(c.file, files.Bytes("/m/tags"));
   }
 }
 
 TEST(TaglineNext, WithOutputWritesThatTaglineAtOnce) {
   FakePosixCalls files;
-  FakeEaPlatform eas;
   files.AddFile("/m/tags", kTaglines);
   files.AddFile("/m/sig", "old\n");
   EXPECT_EQ(0, QuentoSig({"--next=2", "-o", "/m/sig", "/m/tags"}));
   EXPECT_EQ("-- \nHeader line\nThird tagline\nFooter line\n", files.Bytes("/m/sig"));
-  EXPECT_EQ(CounterValue(3), eas.attributes[kCounter]);
+  EXPECT_EQ(CounterValue(3), files.Attribute("/m/tags", kCounter));
   EXPECT_EQ("", files.StandardError());
   EXPECT_EQ(0u, files.OpenDescriptors());
 }
@@ -325,17 +319,17 @@ TEST(TaglineNext, WithOutputWritesThatTaglineAtOnce) {
 TEST(TaglineNext, Failures) {
   const SetupCase cases[] = {
       {"the lock stays taken",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.HoldLock("/m/tags", -1); },
+       [](FakePosixCalls &f) { f.HoldLock("/m/tags", -1); },
        {"--next=2", "-o", "/m/sig", "/m/tags"},
        1,
        "quento-sig: /m/tags: still locked by another run after 10 seconds\n"},
       {"the counter cannot be stored",
-       [](FakePosixCalls &, FakeEaPlatform &e) { e.set_rc = 282; },
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kSetxattr, 1, ENOTSUP); },
        {"--next=2", "-o", "/m/sig", "/m/tags"},
        1,
        "quento-sig: /m/tags: the counter could not be stored: Operation not supported\n"},
       {"reading fails part way",
-       [](FakePosixCalls &f, FakeEaPlatform &) { f.FailReadAt("/m/tags", 30, EIO); },
+       [](FakePosixCalls &f) { f.FailReadAt("/m/tags", 30, EIO); },
        {"--next=2", "/m/tags"},
        1,
        "quento-sig: /m/tags: Input/output error\n"},
@@ -343,14 +337,13 @@ TEST(TaglineNext, Failures) {
   for (const SetupCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", kTaglines);
     files.AddFile("/m/sig", "old\n");
-    eas.attributes[kCounter] = CounterValue(1);
-    c.setup(files, eas);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+    c.setup(files);
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
-    EXPECT_EQ(CounterValue(1), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
     EXPECT_EQ("old\n", files.Bytes("/m/sig"));
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
@@ -370,17 +363,16 @@ TEST(TaglineNext, NoTaglineSectionChangesNothing) {
   for (const auto &args : runs) {
     SCOPED_TRACE(::testing::PrintToString(args));
     FakePosixCalls files;
-    FakeEaPlatform eas;
     files.AddFile("/m/tags", "[Header]\n-- \n[sig]\nnot a marker\n[Footer]\nF\n");
     files.AddFile("/m/sig", "old\n");
-    eas.attributes[kCounter] = CounterValue(4);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(4));
     EXPECT_EQ(1, QuentoSig(args));
     EXPECT_EQ("quento-sig: /m/tags: no tagline section; see quento-sig --list /m/tags\n",
               files.StandardError());
     EXPECT_EQ("", files.StandardOutput());
     EXPECT_EQ("old\n", files.Bytes("/m/sig"));
     EXPECT_FALSE(files.Exists("/m/new"));
-    EXPECT_EQ(CounterValue(4), eas.attributes[kCounter]);
+    EXPECT_EQ(CounterValue(4), files.Attribute("/m/tags", kCounter));
   }
 }
 

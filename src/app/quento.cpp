@@ -253,10 +253,10 @@ static void StartRun() {
 }
 
 // The step's result as the log says it.
-static int ReportStep(RotationResult result, uint32_t store_error) {
+static int ReportStep(RotationResult result, const CounterStore &store) {
   switch (result) {
   case kRotated:
-    if (store_error != 0)
+    if (store.code != 0)
       Log("Failed to write EA\n");
     return 0;
   case kTaglinesUnopened:
@@ -293,7 +293,7 @@ static int ReportStep(RotationResult result, uint32_t store_error) {
 // A run whose files failed keeps the old counter, so the next run tries the
 // same tagline again.  A tagline file that did not exist until the log was
 // opened under its name is missing: the log goes again, with its lines.
-static int Run(char **argv) {
+static int Run(char **argv, Rotation *rotation) {
   StartRun();
   AttachStandardOutput(&Console);
   if (ParseOptions(argv, Options, kOptionCount, &Console) != 0)
@@ -304,7 +304,7 @@ static int Run(char **argv) {
   Log("Arg=%s\n", TmpName);
   if (!OptionValuesFit() || !ResolveSettings() || DiscardCreatedFile(&DebugLog, Input))
     return 1;
-  if (!BeginRotation(Input, &SigNumber)) {
+  if (!BeginRotation(rotation, Input, &SigNumber)) {
     Log("Can't lock %s\n", Input);
     return 1;
   }
@@ -319,9 +319,9 @@ static int Run(char **argv) {
   step.needs_tagline = false;  // a file without one gives header and footer alone
   step.place = nullptr;
   step.place_context = nullptr;
-  uint32_t store_error = 0;
-  RotationResult result = RotateSignature(Input, step, &Out, &SigNumber, &store_error);
-  return ReportStep(result, store_error);
+  CounterStore store;
+  RotationResult result = RotateSignature(rotation, step, &Out, &SigNumber, &store);
+  return ReportStep(result, store);
 }
 
 const OptionEntry *QuentoOptionTable(int16_t *count) {
@@ -331,8 +331,9 @@ const OptionEntry *QuentoOptionTable(int16_t *count) {
 
 int QuentoMain(char **argv) {
   HostIgnoreBrokenPipes();
-  int code = Run(argv);
-  EndRotation();  // still open when the run stopped after opening it
+  static Rotation TheRotation;  // the run's tagline file
+  int code = Run(argv, &TheRotation);
+  EndRotation(&TheRotation);  // still open when the run stopped after opening it
   CloseDebugLog();
   return code;
 }

@@ -19,7 +19,6 @@
 #include "app/fortune.h"
 #include "app/rotation.h"
 #include "app/taglist.h"
-#include "ea/ea.h"
 #include "io/host.h"
 #include "io/host_follow.h"
 #include "io/path.h"
@@ -79,20 +78,19 @@ static const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-static bool Peek;                        // -n: leave the rotation where it is
-static bool Follow;                      // -f: rotate after each read of the -o file
-static const char *Output;               // -o: the signature file, else standard output
-static bool List;                        // -l: list the tagline file
-static const char *NextText;             // --next: the next turn as given, or null
-static size_t NextTurn;                  // --next: its number
-static const char *Taglines;             // the tagline file
-static char DefaultFile[kPathSize];      // $HOME/.taglines
+static bool Peek;                    // -n: leave the rotation where it is
+static bool Follow;                  // -f: rotate after each read of the -o file
+static const char *Output;           // -o: the signature file, else standard output
+static bool List;                    // -l: list the tagline file
+static const char *NextText;         // --next: the next turn as given, or null
+static size_t NextTurn;              // --next: its number
+static char DefaultFile[kPathSize];  // $HOME/.taglines
 static char DefaultFollowed[kPathSize];  // the file of --follow without -o
-static bool FromFortune;                 // --from-fortune: make a tagline file
-static const char *MaxLines;             // --max-lines: its longest cookie
-static bool NoHeader;                    // --no-header: and it has no header section
-static TextStream Out;                   // the output, held until the end
-static TextStream Err;                   // standard error
+static bool FromFortune;             // --from-fortune: make a tagline file
+static const char *MaxLines;         // --max-lines: its longest cookie
+static bool NoHeader;                // --no-header: and it has no header section
+static TextStream Out;               // the output, held until the end
+static TextStream Err;               // standard error
 
 static const char kReportFormat[] = "quento-sig: %.*s: %s\n";
 // What a report's line holds besides the name and the reason.
@@ -169,12 +167,12 @@ static const char *TaglineFile(const char *operand, const char **why) {
 
 // The counter that could not be stored names its reason; the signature was
 // printed all the same.  The text fits, and Report shortens the name.
-static void WarnCounterNotStored(const char *file) {
+static void WarnCounterNotStored(const char *file, int reason) {
   char warning[kPrintBufferSize];
   (void)snprintf(
       warning, sizeof warning,
       "warning: the counter could not be stored: %s; the next run repeats this signature",
-      HostErrorText(EaLastHostError()));
+      HostErrorText(reason));
   Report(file, warning);
 }
 
@@ -201,14 +199,15 @@ static void FailLocked(StepFailure *failure, const char *file) {
 
 // The reason of a result other than kRotated; output_error is the output's,
 // for the results that name it.
-static void DescribeFailure(const char *file, RotationResult result, const char *output_error,
-                            StepFailure *failure) {
+static void DescribeFailure(const Rotation *rotation, RotationResult result,
+                            const char *output_error, StepFailure *failure) {
+  const char *file = rotation->input;
   switch (result) {
   case kRotated:
   case kTaglinesUnopened:
   case kReadFailed:
   case kReadAndWriteFailed:
-    Fail(failure, file, TaglinesFailure());
+    Fail(failure, file, TaglinesFailure(rotation));
     break;
   case kTooLong:
     Fail(failure, file, "");
@@ -237,27 +236,28 @@ static void DescribeFailure(const char *file, RotationResult result, const char 
 // the counter stored: a signature that was not written never uses up a
 // tagline.  The lock is taken and the counter read already.  False, with the
 // reason in *failure, when it was not written.
-static bool RotateFrom(const char *file, const RotationSettings &step, uint16_t SigNumber,
+static bool RotateFrom(Rotation *rotation, const RotationSettings &step, uint16_t SigNumber,
                        StepFailure *failure) {
-  uint32_t store_error = 0;
-  RotationResult result = RotateSignature(file, step, &Out, &SigNumber, &store_error);
-  if (result == kRotated && store_error != 0)
-    WarnCounterNotStored(file);
+  CounterStore store;
+  RotationResult result = RotateSignature(rotation, step, &Out, &SigNumber, &store);
+  if (result == kRotated && store.code != 0)
+    WarnCounterNotStored(rotation->input, store.reason);
   if (result == kRotated)
     return true;
   const char *output_error =
       step.place != nullptr ? HostErrorText(HostLastError()) : TextFailure(&Out);
-  DescribeFailure(file, result, output_error, failure);
+  DescribeFailure(rotation, result, output_error, failure);
   return false;
 }
 
-static bool RotateInto(const char *file, const RotationSettings &step, StepFailure *failure) {
+static bool RotateInto(Rotation *rotation, const char *file, const RotationSettings &step,
+                       StepFailure *failure) {
   uint16_t SigNumber = 0;
-  if (!BeginRotation(file, &SigNumber)) {
+  if (!BeginRotation(rotation, file, &SigNumber)) {
     FailLocked(failure, file);
     return false;
   }
-  return RotateFrom(file, step, SigNumber, failure);
+  return RotateFrom(rotation, step, SigNumber, failure);
 }
 
 // Standard output, or the file of -o rewritten in place; a file that is not
@@ -277,9 +277,9 @@ static RotationSettings OutputSettings() {
   return step;
 }
 
-static int RotateOnce(const char *file) {
+static int RotateOnce(Rotation *rotation, const char *file) {
   StepFailure failure;
-  if (RotateInto(file, OutputSettings(), &failure))
+  if (RotateInto(rotation, file, OutputSettings(), &failure))
     return 0;
   Report(failure.what, failure.why);
   return 1;
@@ -287,15 +287,15 @@ static int RotateOnce(const char *file) {
 
 // The listing goes out as it is made; what fails part way ends it with
 // exit status 1 all the same.
-static int ListFile(const char *file) {
-  ListResult result = ListTaglines(file, &Out);
+static int ListFile(Rotation *rotation, const char *file) {
+  ListResult result = ListTaglines(rotation, file, &Out);
   bool printed = CloseText(&Out);
   StepFailure failure;
   failure.what = nullptr;
   if (result == kListLocked)
     FailLocked(&failure, file);
   else if (result == kListUnreadable)
-    Fail(&failure, file, ListFailure());
+    Fail(&failure, file, ListFailure(rotation));
   else if (!printed)
     Fail(&failure, "standard output", TextFailure(&Out));
   if (failure.what != nullptr)
@@ -305,22 +305,22 @@ static int ListFile(const char *file) {
 
 // The turn is stored, and with -o written at once, under one hold of the
 // lock: no other run takes tagline N in between.
-static int SetNextTurn(const char *file) {
+static int SetNextTurn(Rotation *rotation, const char *file) {
   uint16_t SigNumber = 0;
   StepFailure failure;
-  if (!BeginRotation(file, &SigNumber)) {
+  if (!BeginRotation(rotation, file, &SigNumber)) {
     FailLocked(&failure, file);
     Report(failure.what, failure.why);
     return 1;
   }
   char why[kPrintBufferSize];
-  if (!StoreNextTurn(file, NextTurn, NextText, why, sizeof why)) {
+  if (!StoreNextTurn(rotation, NextTurn, NextText, why, sizeof why)) {
     Report(file, why);
     return 1;
   }
   if (Output == nullptr)
     return 0;
-  if (RotateFrom(file, OutputSettings(), static_cast<uint16_t>(NextTurn), &failure))
+  if (RotateFrom(rotation, OutputSettings(), static_cast<uint16_t>(NextTurn), &failure))
     return 0;
   Report(failure.what, failure.why);
   return 1;
@@ -329,6 +329,8 @@ static int SetNextTurn(const char *file) {
 // The follower's file, the files it makes beside it, and what it keeps from
 // one signature to the next.
 struct Follower {
+  Rotation *rotation;    // of every signature
+  const char *taglines;  // the tagline file
   Following following;
   char temp[kHostNameSize];  // the new file of each signature, renamed onto the name
   char lock[kHostNameSize];  // the lock file that keeps a second follower out
@@ -388,7 +390,8 @@ static void ReportRetry(Follower *follower, const StepFailure &failure) {
 static bool WriteNextSignature(void *context) {
   Follower *follower = static_cast<Follower *>(context);
   StepFailure failure;
-  bool written = RotateInto(Taglines, FollowerSettings(follower), &failure);
+  bool written =
+      RotateInto(follower->rotation, follower->taglines, FollowerSettings(follower), &failure);
   if (!written && !follower->started)
     Report(failure.what, failure.why);
   else if (!written)
@@ -674,8 +677,7 @@ static int StartFromFortune(int count, char **files) {
   return WriteTaglinesFromFortunes(files, count, settings, &Out, &Err);
 }
 
-static int Start(const char *file) {
-  Taglines = file;
+static int Start(Rotation *rotation, const char *file) {
   if (strlen(file) >= kPathSize) {
     ReportNameTooLong(file);
     return 1;
@@ -685,10 +687,14 @@ static int Start(const char *file) {
     return 1;
   }
   if (List)
-    return ListFile(file);
+    return ListFile(rotation, file);
   if (NextText != nullptr)
-    return SetNextTurn(file);
-  return Follow ? StartFollowing(&Followed) : RotateOnce(file);
+    return SetNextTurn(rotation, file);
+  if (!Follow)
+    return RotateOnce(rotation, file);
+  Followed.rotation = rotation;
+  Followed.taglines = file;
+  return StartFollowing(&Followed);
 }
 
 // The option given with --list that does not go with it, or null.
@@ -710,7 +716,7 @@ static int CheckListAndNext() {
   return 0;
 }
 
-static int Run(int argc, char **argv) {
+static int Run(int argc, char **argv, Rotation *rotation) {
   Peek = false;
   Follow = false;
   Output = nullptr;
@@ -771,7 +777,7 @@ static int Run(int argc, char **argv) {
   const char *why = nullptr;
   const char *file = TaglineFile(optind < argc ? argv[optind] : nullptr, &why);
   if (file != nullptr)
-    return Start(file);
+    return Start(rotation, file);
   if (why != nullptr)
     PrintText(&Err, "quento-sig: %s\n", why);
   else
@@ -789,9 +795,10 @@ int QuentoSigMain(int argc, char **argv) {
   SetUnixLineEnds(&Out);
   AttachStandardError(&Err);
   SetUnixLineEnds(&Err);
-  int code = Run(argc, argv);
+  static Rotation TheRotation;  // the tagline file of every step
+  int code = Run(argc, argv, &TheRotation);
   HostRestoreStopSignals(&Followed.following.signals);
-  EndRotation();
+  EndRotation(&TheRotation);
   AbandonText(&Out);  // never written after a failure
   CloseText(&Err);
   return code;

@@ -6,12 +6,6 @@
 
 static const char kCounterName[] = "NLK.QUENTO.SIGN";
 
-static TextStream In;  // the tagline file
-// The lock is taken through a second handle of the tagline file, so that it
-// is held from before the counter is read until after it is stored, although
-// the reading handle is closed, and its failure seen, before the store.
-static int TaglinesLock = -1;
-
 // Any failure to read the counter means that none is stored.  The value
 // goes into a 2-byte buffer of the caller's own; a stored value of 1 byte
 // sets only the low byte.
@@ -24,20 +18,27 @@ static uint16_t ReadCounter(const char *input) {
   return static_cast<uint16_t>(value[0] | value[1] << 8);
 }
 
-static uint32_t StoreCounter(const char *input, uint16_t counter) {
+// The host's reason goes with the code: the attribute's codes are OS/2's,
+// which cannot say all that the host's can ("Operation not supported").
+static CounterStore StoreCounter(const char *input, uint16_t counter) {
   unsigned char value[2] = {static_cast<unsigned char>(counter & 0xFF),
                             static_cast<unsigned char>(counter >> 8)};
-  return SetEaValue(input, kCounterName, EAT_BINARY, value, sizeof value);
+  CounterStore store;
+  store.code = SetEaValue(input, kCounterName, EAT_BINARY, value, sizeof value);
+  store.reason = store.code != 0 ? EaLastHostError() : 0;
+  return store;
 }
 
 // A file system without locks goes on without one.  A lock that cannot be
 // had for want of a handle counts as taken: no run writes without one.
-bool BeginRotation(const char *input, uint16_t *counter) {
-  EndRotation();
-  if (OpenTextRead(&In, input)) {
-    TaglinesLock = DuplicateText(&In);
-    if (TaglinesLock < 0 || HostLockFile(TaglinesLock) == kHostLockBusy) {
-      EndRotation();
+bool BeginRotation(Rotation *rotation, const char *input, uint16_t *counter) {
+  EndRotation(rotation);
+  rotation->input = input;
+  if (OpenTextRead(&rotation->in, input)) {
+    rotation->lock = DuplicateText(&rotation->in);
+    rotation->locked = rotation->lock >= 0;
+    if (!rotation->locked || HostLockFile(rotation->lock) == kHostLockBusy) {
+      EndRotation(rotation);
       return false;
     }
   }
@@ -45,15 +46,15 @@ bool BeginRotation(const char *input, uint16_t *counter) {
   return true;
 }
 
-void EndRotation() {
-  AbandonText(&In);
-  if (TaglinesLock >= 0)
-    HostClose(TaglinesLock);
-  TaglinesLock = -1;
+void EndRotation(Rotation *rotation) {
+  AbandonText(&rotation->in);
+  if (rotation->locked)
+    HostClose(rotation->lock);
+  rotation->locked = false;
 }
 
-const char *TaglinesFailure() {
-  return TextFailure(&In);
+const char *TaglinesFailure(const Rotation *rotation) {
+  return TextFailure(&rotation->in);
 }
 
 // Writing the signature file over the tagline file would empty the taglines
@@ -71,13 +72,14 @@ static RotationResult LockOutput(TextStream *out) {
 
 // A held signature may have nowhere to go yet: a file that is to be made
 // only once it is whole, or a place of the caller's own.  *later says so.
-static RotationResult OpenOutput(const RotationSettings &step, TextStream *out, bool *later) {
+static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &step, TextStream *out,
+                                 bool *later) {
   *later = step.place != nullptr || (step.path != nullptr && step.create_when_whole &&
                                      HostKindOfPath(step.path) == kHostNothing);
   if (*later) {
     HoldTextUnopened(out);
   } else if (step.path != nullptr) {
-    if (IsFileOf(&In, step.path))
+    if (IsFileOf(&rotation->in, step.path))
       return kOutputIsTaglines;
     if (step.list != nullptr && HostIsSamePath(step.path, step.list))
       return kOutputIsList;
@@ -95,11 +97,12 @@ static RotationResult OpenOutput(const RotationSettings &step, TextStream *out, 
 }
 
 // The signature that had nowhere to go goes there now that it is whole.
-static RotationResult PlaceSignature(const RotationSettings &step, TextStream *out) {
+static RotationResult PlaceSignature(Rotation *rotation, const RotationSettings &step,
+                                     TextStream *out) {
   if (step.place != nullptr) {
     size_t length = 0;
     const char *bytes = HeldText(out, &length);
-    RotationResult placed = step.place(step.place_context, &In.info, bytes, length);
+    RotationResult placed = step.place(step.place_context, &rotation->in.info, bytes, length);
     AbandonText(out);
     return placed;
   }
@@ -117,14 +120,14 @@ static RotationResult PlaceSignature(const RotationSettings &step, TextStream *o
 // reached it: the mail client would send the header without a tagline.  A
 // tagline file without a tagline section, when one is needed, is refused
 // the same way: only a held output needs it, which has nothing of it yet.
-static RotationResult WriteSignature(const RotationSettings &step, TextStream *out,
-                                     uint16_t *counter) {
+static RotationResult WriteSignature(Rotation *rotation, const RotationSettings &step,
+                                     TextStream *out, uint16_t *counter) {
   bool later = false;
-  RotationResult opened = OpenOutput(step, out, &later);
+  RotationResult opened = OpenOutput(rotation, step, out, &later);
   if (opened != kRotated)
     return opened;
-  bool has_sig = SelectSectionsFindingSig(&In, out, counter);
-  bool read_ok = CloseText(&In);
+  bool has_sig = SelectSectionsFindingSig(&rotation->in, out, counter);
+  bool read_ok = CloseText(&rotation->in);
   if (!read_ok && !HasReachedFile(out)) {
     AbandonText(out);
     return kReadFailed;
@@ -138,23 +141,24 @@ static RotationResult WriteSignature(const RotationSettings &step, TextStream *o
     return kTooLong;
   }
   if (later)
-    return PlaceSignature(step, out);
+    return PlaceSignature(rotation, step, out);
   bool write_ok = CloseText(out);
   if (!read_ok)
     return write_ok ? kReadFailed : kReadAndWriteFailed;
   return write_ok ? kRotated : kWriteFailed;
 }
 
-RotationResult RotateSignature(const char *input, const RotationSettings &step, TextStream *out,
-                               uint16_t *counter, uint32_t *store_error) {
-  *store_error = 0;
-  RotationResult result = IsOpen(&In) ? WriteSignature(step, out, counter) : kTaglinesUnopened;
+RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step, TextStream *out,
+                               uint16_t *counter, CounterStore *store) {
+  *store = CounterStore{0, 0};
+  RotationResult result =
+      IsOpen(&rotation->in) ? WriteSignature(rotation, step, out, counter) : kTaglinesUnopened;
   if (result == kRotated && !step.peek)
-    *store_error = StoreCounter(input, static_cast<uint16_t>(*counter + 1));
-  EndRotation();
+    *store = StoreCounter(rotation->input, static_cast<uint16_t>(*counter + 1));
+  EndRotation(rotation);
   return result;
 }
 
-uint32_t StoreTurn(const char *input, uint16_t counter) {
-  return StoreCounter(input, counter);
+CounterStore StoreTurn(Rotation *rotation, uint16_t counter) {
+  return StoreCounter(rotation->input, counter);
 }

@@ -43,31 +43,48 @@ struct RotationSettings {
   void *place_context;
 };
 
+// One step's tagline file: open, and locked through a second handle of it
+// from before the counter is read until after it is stored, although the
+// reading handle is closed, and its failure seen, before the store.  A front
+// end owns one for all its steps, static, since its stream holds a buffer of
+// kStreamBufferSize bytes; all zero bytes, it holds nothing.
+struct Rotation {
+  const char *input;  // the tagline file, as the front end names it
+  TextStream in;
+  bool locked;  // lock holds the second handle
+  int lock;
+};
+
+// What storing the counter gave: the attribute's result code, 0 when it was
+// stored or none was to be, and the host's reason for a failure beside it.
+struct CounterStore {
+  uint32_t code;
+  int reason;
+};
+
 // Opens the tagline file at input, takes its lock and reads its counter into
 // *counter (0 when none can be read).  False only when the lock stays taken;
 // a tagline file that cannot be opened is the result of the step that
 // follows, which a front end may want to report after other things.
-bool BeginRotation(const char *input, uint16_t *counter);
+bool BeginRotation(Rotation *rotation, const char *input, uint16_t *counter);
 
 // Opens the output (unless it is open already), writes the signature of
 // tagline section *counter to it and closes it, then stores the next turn
-// unless peeking, with the attribute's result code in *store_error (0 when
-// stored or peeking).  *counter becomes the section written.  Every result
-// but kRotated keeps the counter; a failed read leaves the output as it was
-// when none of its bytes had reached it.  Closes the tagline file and lets
-// go of its lock.
-RotationResult RotateSignature(const char *input, const RotationSettings &step, TextStream *out,
-                               uint16_t *counter, uint32_t *store_error);
+// unless peeking, with what that gave in *store.  *counter becomes the
+// section written.  Every result but kRotated keeps the counter; a failed
+// read leaves the output as it was when none of its bytes had reached it.
+// Closes the tagline file and lets go of its lock.
+RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step, TextStream *out,
+                               uint16_t *counter, CounterStore *store);
 
 // Stores counter as the next turn, under the lock that BeginRotation took;
-// the lock and the tagline file stay for a step that follows.  Returns the
-// attribute's result code, 0 when stored.
-uint32_t StoreTurn(const char *input, uint16_t counter);
+// the lock and the tagline file stay for a step that follows.
+CounterStore StoreTurn(Rotation *rotation, uint16_t counter);
 
 // Closes the tagline file and lets go of its lock, if a step left them.
-void EndRotation();
+void EndRotation(Rotation *rotation);
 
 // Why the tagline file could not be opened or read, as text for a person.
-const char *TaglinesFailure();
+const char *TaglinesFailure(const Rotation *rotation);
 
 #endif  // QUENTO_APP_ROTATION_H_

@@ -27,12 +27,11 @@ enum {
   kKinds = kFooterLine + 1,
 };
 
-static TextStream In;  // the tagline file, read without its lock
-
 // Where one piece of the file stands, and which section it belongs to.
 struct Walk {
-  size_t length;  // bytes of the piece in LineBuffer, a zero byte among them
-  size_t before;  // bytes of the piece before it, on the same line or not
+  TextStream *in;  // the tagline file
+  size_t length;   // bytes of the piece in LineBuffer, a zero byte among them
+  size_t before;   // bytes of the piece before it, on the same line or not
   PieceKind kind;
   size_t line;            // the line the piece is on
   size_t at;              // bytes of its line in front of it
@@ -43,9 +42,10 @@ struct Walk {
   size_t opened[kKinds];  // sections of each kind so far
 };
 
-static void StartWalk(Walk *walk) {
-  RewindText(&In);
+static void StartWalk(Walk *walk, TextStream *in) {
+  RewindText(in);
   *walk = Walk{};
+  walk->in = in;
   walk->ends_line = true;  // the first piece begins line 1
 }
 
@@ -53,7 +53,7 @@ static void StartWalk(Walk *walk) {
 // selection reads (the end of the file, a Ctrl-Z at the start of a piece, or
 // a failed read).
 static bool NextPiece(Walk *walk) {
-  size_t length = ReadPiece(&In, LineBuffer);
+  size_t length = ReadPiece(walk->in, LineBuffer);
   if (length == 0)
     return false;
   walk->continues = !walk->ends_line;
@@ -113,10 +113,10 @@ static size_t LinesOf(const SectionTally &section) {
 }
 
 // False when reading failed.
-static bool TallyFile(Tally *tally) {
+static bool TallyFile(Tally *tally, TextStream *in) {
   *tally = Tally{};
   Walk walk;
-  StartWalk(&walk);
+  StartWalk(&walk, in);
   while (NextPiece(&walk)) {
     if (walk.kind == kHeaderLine)
       TallyMarker(&tally->header, walk);
@@ -128,7 +128,7 @@ static bool TallyFile(Tally *tally) {
       TallyText(&tally->footer);
   }
   tally->sigs = walk.opened[kSigLine];
-  return !HasFailed(&In);
+  return !HasFailed(in);
 }
 
 // The length of the UTF-8 character at s, 1 to 4, or 0 when s does not
@@ -218,9 +218,9 @@ static void ListSig(TextStream *out, size_t number, size_t next, const char *fir
 
 // One row per tagline section, in file order: a row is written once the
 // piece after its marker tells whether the section has a first line.
-static bool ListSigs(TextStream *out, size_t next) {
+static bool ListSigs(TextStream *out, TextStream *in, size_t next) {
   Walk walk;
-  StartWalk(&walk);
+  StartWalk(&walk, in);
   bool pending = false;  // the row of the last "[Sig]" line is yet to be written
   while (!HasFailed(out) && NextPiece(&walk)) {
     if (pending)
@@ -229,7 +229,7 @@ static bool ListSigs(TextStream *out, size_t next) {
   }
   if (pending)
     ListSig(out, walk.opened[kSigLine] - 1, next, nullptr);
-  return !HasFailed(&In);
+  return !HasFailed(in);
 }
 
 static const char *const kMarkerNames[kKinds] = {"", "\"[Header]\"", "\"[Sig]\"", "\"[Footer]\""};
@@ -308,9 +308,9 @@ static void ListPieceSurprises(TextStream *out, const Walk &walk, const Tally &t
 
 // A Ctrl-Z that ends the reading before the last byte of the file.
 static void ListEarlyEnd(TextStream *out, const Walk &walk) {
-  size_t read = MarkText(&In).offset;
-  size_t size = OpenedSize(&In);
-  if (HasFailed(&In) || read >= size)
+  size_t read = MarkText(walk.in).offset;
+  size_t size = OpenedSize(walk.in);
+  if (HasFailed(walk.in) || read >= size)
     return;
   size_t behind = size - read;
   PrintText(out,
@@ -318,7 +318,7 @@ static void ListEarlyEnd(TextStream *out, const Walk &walk) {
             NextLine(walk), behind, Plural(behind), behind == 1 ? "is" : "are");
 }
 
-static bool ListSurprises(TextStream *out, const Tally &tally, uint16_t counter) {
+static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, uint16_t counter) {
   if (!tally.header.found)
     PutText(out, "no header section\n");
   if (tally.sigs == 0)
@@ -333,12 +333,12 @@ static bool ListSurprises(TextStream *out, const Tally &tally, uint16_t counter)
               "at 0\n",
               static_cast<unsigned>(counter), tally.sigs - 1);
   Walk walk;
-  StartWalk(&walk);
+  StartWalk(&walk, in);
   size_t long_line = 0;
   while (!HasFailed(out) && NextPiece(&walk))
     ListPieceSurprises(out, walk, tally, &long_line);
   ListEarlyEnd(out, walk);
-  return !HasFailed(&In);
+  return !HasFailed(in);
 }
 
 // The followed file of the tagline file comes here once the follower's lock
@@ -349,42 +349,44 @@ static void ListFollowedFile(TextStream *out) {
   (void)out;
 }
 
-static bool ListFile(TextStream *out, uint16_t counter, bool *has_sig) {
+static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *has_sig) {
   Tally tally;
-  if (!TallyFile(&tally))
+  if (!TallyFile(&tally, in))
     return false;
   *has_sig = tally.sigs > 0;
   size_t next = counter < tally.sigs ? counter : 0;
   ListSection(out, "header", tally.header);
-  if (!ListSigs(out, *has_sig ? next : SIZE_MAX))
+  if (!ListSigs(out, in, *has_sig ? next : SIZE_MAX))
     return false;
   ListSection(out, "footer", tally.footer);
   if (!*has_sig)
     PutText(out, "0 taglines\n");
   else
     PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
-  if (!ListSurprises(out, tally, counter))
+  if (!ListSurprises(out, in, tally, counter))
     return false;
   ListFollowedFile(out);
   return true;
 }
 
-ListResult ListTaglines(const char *file, TextStream *out) {
+// The rotation's stream, free once its lock is let go, reads the file.
+ListResult ListTaglines(Rotation *rotation, const char *file, TextStream *out) {
   uint16_t counter = 0;
-  if (!BeginRotation(file, &counter))
+  if (!BeginRotation(rotation, file, &counter))
     return kListLocked;
-  EndRotation();
-  if (!OpenTextRead(&In, file))
+  EndRotation(rotation);
+  TextStream *in = &rotation->in;
+  if (!OpenTextRead(in, file))
     return kListUnreadable;
   bool has_sig = false;
-  bool listed = ListFile(out, counter, &has_sig);
-  if (!CloseText(&In) || !listed)
+  bool listed = ListFile(out, in, counter, &has_sig);
+  if (!CloseText(in) || !listed)
     return kListUnreadable;
   return has_sig ? kListed : kListedNoTagline;
 }
 
-const char *ListFailure() {
-  return TextFailure(&In);
+const char *ListFailure(const Rotation *rotation) {
+  return TextFailure(&rotation->in);
 }
 
 bool ReadTurnNumber(const char *text, size_t *turn) {
@@ -423,19 +425,21 @@ static bool RefuseTurn(const char *file, size_t sigs, size_t turn, const char *t
   return true;
 }
 
-bool StoreNextTurn(const char *file, size_t turn, const char *text, char *why, size_t size) {
+// The file is counted through the rotation's own stream, under its lock, and
+// set back to its start for a step that follows.
+bool StoreNextTurn(Rotation *rotation, size_t turn, const char *text, char *why, size_t size) {
+  const char *file = rotation->input;
   Tally tally;
-  bool read = OpenTextRead(&In, file) && TallyFile(&tally);
-  bool closed = CloseText(&In);
-  if (!read || !closed) {
-    (void)snprintf(why, size, "%s", TextFailure(&In));
+  if (!IsOpen(&rotation->in) || !TallyFile(&tally, &rotation->in)) {
+    (void)snprintf(why, size, "%s", TextFailure(&rotation->in));
     return false;
   }
+  RewindText(&rotation->in);
   if (RefuseTurn(file, tally.sigs, turn, text, why, size))
     return false;
-  if (StoreTurn(file, static_cast<uint16_t>(turn)) != 0) {
-    (void)snprintf(why, size, "the counter could not be stored: %s",
-                   HostErrorText(EaLastHostError()));
+  CounterStore store = StoreTurn(rotation, static_cast<uint16_t>(turn));
+  if (store.code != 0) {
+    (void)snprintf(why, size, "the counter could not be stored: %s", HostErrorText(store.reason));
     return false;
   }
   return true;

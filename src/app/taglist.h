@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 
+#include "app/rotation.h"
 #include "io/textstream.h"
 
 enum ListResult {
@@ -21,23 +22,24 @@ enum ListResult {
 // lock, then lists the file on out, reading it without the lock: a reader of
 // out that stops reading holds no other run.  Changes nothing.  Stops
 // reading once writing out has failed; out is the caller's to close.  Uses
-// LineBuffer.
-ListResult ListTaglines(const char *file, TextStream *out);
+// LineBuffer, and the rotation's stream once its lock is let go.
+ListResult ListTaglines(Rotation *rotation, const char *file, TextStream *out);
 
 // Why the tagline file could not be opened or read, as text for a person.
-const char *ListFailure();
+const char *ListFailure(const Rotation *rotation);
 
 // The number of a turn as the command line gives it: decimal digits only,
 // at least one; false for anything else.  A number past the counter's range
 // is kept as some number past it.
 bool ReadTurnNumber(const char *text, size_t *turn);
 
-// Under the lock that BeginRotation took: when the tagline file has a
-// tagline section numbered turn, and the counter can hold turn, stores it as
-// the counter and returns true.  Otherwise returns false, with the reason in
-// why (size bytes, naming the number as text gives it) and the counter as
-// it was.  Uses LineBuffer.
-bool StoreNextTurn(const char *file, size_t turn, const char *text, char *why, size_t size);
+// Under the lock that BeginRotation took: when the rotation's tagline file
+// has a tagline section numbered turn, and the counter can hold turn, stores
+// it as the counter and returns true, the file set back to its start for a
+// step that follows.  Otherwise returns false, with the reason in why (size
+// bytes, naming the number as text gives it) and the counter as it was.
+// Uses LineBuffer.
+bool StoreNextTurn(Rotation *rotation, size_t turn, const char *text, char *why, size_t size);
 
 // The reason given for a tagline file without a tagline section, in why
 // (size bytes).

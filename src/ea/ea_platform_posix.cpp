@@ -2,6 +2,8 @@
 // named N is the user attribute "user." N, its bytes the OS/2 value as it
 // stands (type word, then body); attributes of other namespaces are not the
 // file's OS/2 attributes.  Symbolic links are followed, as open() does.
+// The calls are made through the host's table of posix_calls.h, so that the
+// tests' in-memory files keep attributes of their own.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "ea/ea_platform.h"
+#include "io/posix_calls.h"
 #include "io/posix_path.h"
 
 static const char kUserPrefix[] = "user.";
@@ -79,7 +82,7 @@ static uint32_t SumUserAttributes(const char *path, const char *names, size_t le
     next = name + name_length + 1;
     if (next > end || strncmp(name, kUserPrefix, kPrefixLength) != 0)
       continue;
-    ssize_t value = getxattr(path, name, nullptr, 0);
+    ssize_t value = ActivePosixCalls->Getxattr(path, name, nullptr, 0);
     if (value < 0 && errno == ENODATA)
       continue;
     if (value < 0)
@@ -116,13 +119,13 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *
   do {
     free(names);
     names = nullptr;
-    length = listxattr(host, nullptr, 0);
+    length = ActivePosixCalls->Listxattr(host, nullptr, 0);
     if (length <= 0)
       break;
     names = static_cast<char *>(malloc(length));
     if (names == nullptr)
       return Failed(ERROR_NOT_ENOUGH_MEMORY, ENOMEM);
-    length = listxattr(host, names, length);
+    length = ActivePosixCalls->Listxattr(host, names, length);
   } while (length < 0 && errno == ERANGE);
   uint32_t rc = 0;
   if (length < 0 && errno != ENOTSUP)
@@ -158,7 +161,7 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t)
   // cbValue cannot describe a longer value.
   size_t space = room - value_at < kEaValueMax ? room - value_at : kEaValueMax;
   // With no space at all getxattr() only measures the value.
-  ssize_t length = getxattr(host, host_name, start + value_at, space);
+  ssize_t length = ActivePosixCalls->Getxattr(host, host_name, start + value_at, space);
   if ((length < 0 && errno == ERANGE) || (length > 0 && space == 0))
     return Failed(ERROR_BUFFER_OVERFLOW, ERANGE);
   if (length < 0 && errno != ENODATA)
@@ -177,11 +180,11 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t)
 // Makes the file's attributes durable.  O_NONBLOCK keeps a FIFO from
 // blocking the open.
 static uint32_t SyncFile(const char *path) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ActivePosixCalls->Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0)
     return HostFailed(errno);
-  uint32_t rc = fsync(fd) == 0 ? 0 : HostFailed(errno);
-  close(fd);
+  uint32_t rc = ActivePosixCalls->Fsync(fd) == 0 ? 0 : HostFailed(errno);
+  ActivePosixCalls->Close(fd);
   return rc;
 }
 
@@ -199,11 +202,12 @@ static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t, u
   if (entry->cbValue == 0) {
     // Removing what is not there succeeds; a file system without
     // attributes holds none.
-    result = removexattr(host, host_name);
+    result = ActivePosixCalls->Removexattr(host, host_name);
     if (result < 0 && (errno == ENODATA || errno == ENOTSUP))
       result = 0;
   } else {
-    result = setxattr(host, host_name, name + entry->cbName + 1, entry->cbValue, 0);
+    result =
+        ActivePosixCalls->Setxattr(host, host_name, name + entry->cbName + 1, entry->cbValue, 0);
   }
   if (result < 0)
     return HostFailed(errno);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ static int DuplicateFile(int fd) {
 const PosixCalls HostPosixCalls = {
     OpenFile, read, write, lseek, close, fstat, stat, getcwd, flock, ftruncate,
     DuplicateFile, unlink, poll, clock_gettime, nanosleep,
+    getxattr, setxattr, removexattr, listxattr, fsync,
 };
 // clang-format on
 

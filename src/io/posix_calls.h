@@ -33,6 +33,13 @@ struct PosixCalls {
   // The clock and the sleep of a bounded wait.
   int (*ClockGettime)(clockid_t clock, struct timespec *now);
   int (*Nanosleep)(const struct timespec *duration, struct timespec *left);
+  // A file's extended attributes, by path, its links followed, and the sync
+  // that makes a change of them durable.
+  ssize_t (*Getxattr)(const char *path, const char *name, void *value, size_t size);
+  int (*Setxattr)(const char *path, const char *name, const void *value, size_t size, int flags);
+  int (*Removexattr)(const char *path, const char *name);
+  ssize_t (*Listxattr)(const char *path, char *list, size_t size);
+  int (*Fsync)(int fd);
 };
 
 // The calls of quento-sig alone: the links of the followed file, the files
