@@ -78,19 +78,19 @@ static const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-static bool Peek;                    // -n: leave the rotation where it is
-static bool Follow;                  // -f: rotate after each read of the -o file
-static const char *Output;           // -o: the signature file, else standard output
-static bool List;                    // -l: list the tagline file
-static const char *NextText;         // --next: the next turn as given, or null
-static size_t NextTurn;              // --next: its number
-static char DefaultFile[kPathSize];  // $HOME/.taglines
+static bool Peek;                        // -n: leave the rotation where it is
+static bool Follow;                      // -f: rotate after each read of the -o file
+static const char *Output;               // -o: the signature file, else standard output
+static bool List;                        // -l: list the tagline file
+static const char *NextText;             // --next: the next turn as given, or null
+static size_t NextTurn;                  // --next: its number
+static char DefaultFile[kPathSize];      // $HOME/.taglines
 static char DefaultFollowed[kPathSize];  // the file of --follow without -o
-static bool FromFortune;             // --from-fortune: make a tagline file
-static const char *MaxLines;         // --max-lines: its longest cookie
-static bool NoHeader;                // --no-header: and it has no header section
-static TextStream Out;               // the output, held until the end
-static TextStream Err;               // standard error
+static bool FromFortune;                 // --from-fortune: make a tagline file
+static const char *MaxLines;             // --max-lines: its longest cookie
+static bool NoHeader;                    // --no-header: and it has no header section
+static TextStream Out;                   // the output, held until the end
+static TextStream Err;                   // standard error
 
 static const char kReportFormat[] = "quento-sig: %.*s: %s\n";
 // What a report's line holds besides the name and the reason.
