@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "io/textstream.h"
+#include "pieces_model.h"
 
 #define FUZZ_CHECK(condition) \
   ((condition) ? (void)0 : FuzzCheckFailed(#condition, __FILE__, __LINE__))
@@ -62,29 +63,12 @@ inline std::string Bytes(const MemFile &file) {
 // The pieces that reading the file from its start delivers, in order, up to
 // the first read that reports the end: the file's end, or a Ctrl-Z in front
 // of a piece.  Every pass over the file begins at its start, so no pass ever
-// sees more.
+// sees more.  The model of the reading rules is the tests' own.
 inline std::vector<std::string> Pieces(const std::string &file) {
   std::vector<std::string> pieces;
-  size_t at = 0;
-  for (;;) {
-    std::string piece;
-    while (piece.size() < static_cast<size_t>(kPieceMax) && at < file.size()) {
-      char c = file[at++];
-      if (c == '\r') {
-        if (at == file.size())
-          break;
-        c = file[at++];  // not tested for a carriage return again
-      }
-      if (c == 0x1A)
-        break;
-      piece += c;
-      if (c == '\n')
-        break;
-    }
-    if (piece.empty())
-      return pieces;
-    pieces.push_back(piece);
-  }
+  for (const ModelPiece &piece : ModelPieces(file))
+    pieces.push_back(piece.bytes);
+  return pieces;
 }
 
 // A piece as a text stream writes it: up to its first zero byte, with each

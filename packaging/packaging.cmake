@@ -3,8 +3,9 @@
 # quento-sig's follower in lib/systemd/user/, the sample tagline file, the
 # copyright notice, the changelog, the README and the guides of docs/ in
 # share/doc/quento/ and the follower's autostart entry in
-# share/doc/quento/examples/; `cpack` in a build directory wraps the same
-# files into quento_VERSION_ARCH.deb.
+# share/doc/quento/examples/, and `cmake --build BUILD --target uninstall`
+# takes them away again; `cpack` in a build directory wraps the same files
+# into quento_VERSION_ARCH.deb.
 include(GNUInstallDirs)
 
 # The changelog's newest entry is the package version: refuse a mismatch
@@ -30,6 +31,54 @@ quento_gzip(man/quento.1 quento.1)
 quento_gzip(man/quento-sig.1 quento-sig.1)
 quento_gzip(packaging/changelog changelog)
 add_custom_target(quento_docs ALL DEPENDS quento.1.gz quento-sig.1.gz changelog.gz)
+
+# The user unit's place is relative to the prefix: systemd looks for user
+# units in lib/systemd/user of /usr and of /usr/local, and pkg-config's
+# systemduserunitdir, asked for this prefix, says where this system's
+# systemd looks when it has been built otherwise.  Without
+# that variable (no systemd.pc, as on a machine without systemd) the place is
+# the one systemd looks in by default.  Under ~/.local systemd looks in
+# share/systemd/user instead: QUENTO_USER_UNIT_DIR says so for such a prefix.
+find_program(QUENTO_PKG_CONFIG pkg-config)
+set(quento_user_unit_dir lib/systemd/user)
+if(QUENTO_PKG_CONFIG)
+  execute_process(
+    COMMAND ${QUENTO_PKG_CONFIG} --define-variable=prefix=${CMAKE_INSTALL_PREFIX}
+            --variable=systemduserunitdir systemd
+    OUTPUT_VARIABLE quento_pkg_unit_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE quento_pkg_status ERROR_QUIET)
+  string(LENGTH "${CMAKE_INSTALL_PREFIX}/" quento_prefix_length)
+  string(SUBSTRING "${quento_pkg_unit_dir}" 0 ${quento_prefix_length} quento_pkg_prefix)
+  if(quento_pkg_status EQUAL 0 AND quento_pkg_prefix STREQUAL "${CMAKE_INSTALL_PREFIX}/")
+    string(SUBSTRING "${quento_pkg_unit_dir}" ${quento_prefix_length} -1 quento_user_unit_dir)
+  endif()
+endif()
+set(QUENTO_USER_UNIT_DIR ${quento_user_unit_dir} CACHE STRING
+    "Where the systemd user unit is installed, relative to the prefix or absolute")
+
+# The uninstall target undoes the installs from this build directory: it
+# removes the files they wrote, then the directories they made, those that
+# are empty.  CMake's manifest lists files only, so the first install rule
+# notes which of these directories, and of their parents, are missing:
+# every destination below must be one of them.  The last rule, run once
+# every other has been, adds the manifest's files to the note
+# (packaging/install_note.cmake).
+set(quento_install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
+    ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DOCDIR}/docs ${CMAKE_INSTALL_DOCDIR}/docs/images
+    ${CMAKE_INSTALL_DOCDIR}/examples ${QUENTO_USER_UNIT_DIR})
+function(quento_install_note step)
+  install(CODE "
+    set(QUENTO_INSTALL_STEP ${step})
+    set(QUENTO_INSTALL_DIRS \"${quento_install_dirs}\")
+    set(QUENTO_BUILD_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+    include(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/install_note.cmake\")")
+endfunction()
+quento_install_note(begin)
+cmake_language(DEFER CALL quento_install_note end)
+configure_file(packaging/uninstall.cmake.in cmake_uninstall.cmake @ONLY)
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_BINARY_DIR}/cmake_uninstall.cmake
+  VERBATIM)
 
 install(TARGETS quento quento-sig RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops the
@@ -57,29 +106,7 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
 # cpack's /usr): they are configured as they are installed.  The autostart
 # entry is an example, in share/doc/quento/examples/, for the user to copy
 # to ~/.config/autostart/: installed where sessions look, it would start a
-# follower for every user of the machine.  Its place is relative to the prefix too:
-# systemd looks for user units in lib/systemd/user of /usr and of
-# /usr/local, and pkg-config's systemduserunitdir, asked for this prefix, says
-# where this system's systemd looks when it has been built otherwise.  Without
-# that variable (no systemd.pc, as on a machine without systemd) the place is
-# the one systemd looks in by default.  Under ~/.local systemd looks in
-# share/systemd/user instead: QUENTO_USER_UNIT_DIR says so for such a prefix.
-find_program(QUENTO_PKG_CONFIG pkg-config)
-set(quento_user_unit_dir lib/systemd/user)
-if(QUENTO_PKG_CONFIG)
-  execute_process(
-    COMMAND ${QUENTO_PKG_CONFIG} --define-variable=prefix=${CMAKE_INSTALL_PREFIX}
-            --variable=systemduserunitdir systemd
-    OUTPUT_VARIABLE quento_pkg_unit_dir OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE quento_pkg_status ERROR_QUIET)
-  string(LENGTH "${CMAKE_INSTALL_PREFIX}/" quento_prefix_length)
-  string(SUBSTRING "${quento_pkg_unit_dir}" 0 ${quento_prefix_length} quento_pkg_prefix)
-  if(quento_pkg_status EQUAL 0 AND quento_pkg_prefix STREQUAL "${CMAKE_INSTALL_PREFIX}/")
-    string(SUBSTRING "${quento_pkg_unit_dir}" ${quento_prefix_length} -1 quento_user_unit_dir)
-  endif()
-endif()
-set(QUENTO_USER_UNIT_DIR ${quento_user_unit_dir} CACHE STRING
-    "Where the systemd user unit is installed, relative to the prefix or absolute")
+# follower for every user of the machine.
 install(CODE "
   set(BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   if(NOT IS_ABSOLUTE \"\${BINDIR}\")

@@ -2,9 +2,10 @@
 # Builds quento and quento-sig and rotates the sample taglines with them: quento
 # run as the mail client does, three times in a row on a copy of the sample data
 # directory in sample/, then quento-sig twice, as a Unix mail client runs it,
-# on the same tagline file and so on the same rotation.  The copies lie in a
-# temporary directory, which is removed at the end, so sample/ and its
-# counter stay as they are.
+# on the same tagline file and so on the same rotation.  It shows each
+# signature file's bytes with their line ends, and the counter with the
+# tagline it names.  The copies lie in a temporary directory, which is
+# removed at the end, so sample/ and its counter stay as they are.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -26,24 +27,56 @@ echo "  data directory: $work/maildata (the runs start in it)"
 echo "  tagline file:   $work/taglines.txt (../taglines.txt to the runs)"
 echo "Signature list: work/SIGS/SIGS.LST"
 sed 's/^/    /' work/SIGS/SIGS.LST
+echo
+echo "'work\\OUTBOX\\MSG0001.TXT' stands for the message being sent; its first component names the account."
+
+# line_ends [FILE]: the lines of FILE or of the input, each with its line
+# end shown as \r\n (CR LF) or \n (LF).
+line_ends() {
+  LC_ALL=C awk '{ end = sub(/\r$/, "") ? "\\r\\n" : "\\n"; print "    " $0 end }' "$@"
+}
 for run in 1 2 3; do
   # What the mail client runs before sending a message from the account "work".
   "$quento" -i../taglines.txt 'work\OUTBOX\MSG0001.TXT'
   echo
-  echo "Run $run: quento -i../taglines.txt 'work\\OUTBOX\\MSG0001.TXT' rewrote work/SIGS/random.sig:"
-  tr -d '\r' < work/SIGS/random.sig | sed 's/^/    /'
+  echo "Run $run: quento -i../taglines.txt 'work\\OUTBOX\\MSG0001.TXT' rewrote work/SIGS/random.sig,"
+  printf '%s\n' 'line ends shown (\r\n: CR LF):'
+  line_ends work/SIGS/random.sig
 done
 for run in 4 5; do
   echo
-  echo "Run $run: quento-sig ../taglines.txt printed:"
-  "$quento_sig" ../taglines.txt | sed 's/^/    /'
+  printf '%s\n' "Run $run: quento-sig ../taglines.txt printed, line ends shown (\\n: LF):"
+  "$quento_sig" ../taglines.txt | line_ends
 done
 echo
 echo "The counter attribute now stored on the tagline file:"
 if command -v getfattr >/dev/null; then
-  getfattr -n user.NLK.QUENTO.SIGN -e hex ../taglines.txt 2>&1 | sed "/^$/d; s/^/    /"
+  getfattr -n user.NLK.QUENTO.SIGN -e hex ../taglines.txt 2>&1 | sed "/^$/d; /^# file:/d; s/^/    /"
+  value=$(getfattr -n user.NLK.QUENTO.SIGN -e hex ../taglines.txt 2>/dev/null |
+    sed -n 's/^user\.NLK\.QUENTO\.SIGN=//p')
+  # feff: a 16-bit number; 0200: two bytes; then its bytes, the low one first.
+  case $value in
+    0xfeff0200????)
+      counter=$((0x$(echo "$value" | cut -c13-14)$(echo "$value" | cut -c11-12)))
+      taglines=$(grep -c '^\[Sig\]' ../taglines.txt)
+      next=$counter
+      [ "$counter" -lt "$taglines" ] || next=0
+      set -- first second third fourth fifth sixth seventh eighth ninth tenth
+      if [ "$next" -lt 10 ]; then
+        shift "$next"
+        which="the $1"
+      else
+        which="number $((next + 1))"
+      fi
+      echo "The counter is $value: the next run takes tagline $next ($which of $taglines)."
+      ;;
+  esac
 else
   echo "    (install the Debian package attr to see it with getfattr)"
 fi
 echo
 echo "Removing $work, with the copies in it."
+echo
+echo "Next:"
+echo "  - set up your mail client: see README.md, \"Your mail client\""
+echo "  - run every test: ./scripts/test.sh"

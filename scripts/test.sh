@@ -3,11 +3,13 @@
 # errors, which also builds and checks the Debian package, with its
 # end-to-end tests again under valgrind's memcheck; once under
 # AddressSanitizer and UndefinedBehaviorSanitizer; and each fuzz target over
-# its seed corpus (scripts/fuzz.sh fuzzes them for longer).
+# its seed corpus (scripts/fuzz.sh fuzzes them for longer).  The style check
+# (clang-format, and clang-tidy on every core) and the other tests labelled
+# lint run once, in a stage of their own, apart from the timed tests.
 #
-# Every stage runs, whatever the stages before it did.  Each prints one line;
-# a build that fails shows its log from the first error, a test that fails
-# its output.
+# Every stage runs, whatever the stages before it did.  Each prints a line as
+# it starts and one with its time as it ends; a build that fails shows its
+# log from the first error, a test that fails its output.
 # The results come from ctest's JUnit report of each stage, and the run ends
 # with the skipped tests and their reasons, the failed tests, and one line
 # that counts every test once for each stage it ran in:
@@ -16,9 +18,23 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-require_packages cmake g++ make libgtest-dev attr rsync tar clang-format clang-tidy \
+
+# stage_start STAGE WHAT: the line that starts a stage; its time counts from
+# here.
+stage_start() {
+  echo "== $1: $2 ..."
+  started=$(date +%s)
+}
+# seconds: the time since the stage started.
+seconds() {
+  echo "$(($(date +%s) - started)) s"
+}
+
+stage_start packages "checking the Debian packages the run needs"
+require_packages cmake g++ make libgtest-dev attr rsync tar clang-format clang-tidy git \
   groff-base man-db dpkg-dev lintian valgrind clang libclang-rt-14-dev s-nail systemd \
   fortunes-min fortune-mod dex desktop-file-utils
+echo "== packages: ready, $(seconds)"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 # One line for each test of each stage: pass|fail|skip, TAB, stage: test, TAB,
@@ -148,11 +164,11 @@ run_ctest() {
   log=$PWD/$dir/$3.log junit=$PWD/$dir/$3.xml
   shift 3
   rm -f "$junit"
-  started=$(date +%s)
+  total=$(ctest --test-dir "$dir" -N "$@" 2>/dev/null | sed -n 's/^Total Tests: //p')
+  stage_start "$stage" "running ${total:-the} tests (ctest -j $jobs${*:+ $*})"
   status=0
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
     --output-junit "$junit" "$@" >"$log" 2>&1 || status=$?
-  seconds=$(($(date +%s) - started))
   failures=$(mktemp)
   if [ -s "$junit" ]; then
     junit_results "$stage" "$junit" >"$failures"
@@ -166,7 +182,7 @@ run_ctest() {
   fi
   tests=$(($(count pass "$stage") + $(count fail "$stage") + $(count skip "$stage")))
   echo "== $stage: $tests tests, $(count fail "$stage") failed, $(count skip "$stage") skipped," \
-    "$seconds s"
+    "$(seconds)"
   cat "$failures"
   rm -f "$failures"
 }
@@ -177,14 +193,16 @@ build() {
   stage=$1 dir=$2
   shift 2
   mkdir -p "$dir"
+  stage_start "$stage" "configuring and building (make -j $jobs)"
   if cmake -S . -B "$dir" -DQUENTO_WERROR=ON "$@" >"$dir/build.log" 2>&1 &&
     cmake --build "$dir" -j "$jobs" >>"$dir/build.log" 2>&1; then
+    echo "== $stage: built, $(seconds)"
     return 0
   fi
   printf 'fail\t%s: build\t\n' "$stage" >>"$results"
   # From the first error on, or the end of the log when none says "error".
   first=$(grep -n -i -m 1 'error' "$dir/build.log" | cut -d: -f1)
-  echo "== $stage: the build failed; from $dir/build.log:"
+  echo "== $stage: the build failed, $(seconds); from $dir/build.log:"
   if [ -n "$first" ]; then
     sed -n "$first,$((first + 29))p" "$dir/build.log"
   else
@@ -193,13 +211,14 @@ build() {
   return 1
 }
 
-# suite DIR CMAKE-OPTION...: builds DIR and runs all its tests; false when
-# it did not build.
+# suite DIR CMAKE-OPTION...: builds DIR, runs its tests labelled lint on their
+# own, then all the others; false when it did not build.
 suite() {
   dir=$1
   shift
   build "$dir" "$dir" "$@" || return 1
-  run_ctest "$dir" "$dir" ctest
+  run_ctest "$dir, lint" "$dir" ctest-lint -L lint
+  run_ctest "$dir" "$dir" ctest -LE lint
 }
 
 if suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
@@ -214,7 +233,10 @@ else
   printf 'fail\t%s\t\n' "build/test, end-to-end under valgrind: not run, build/test did not build" \
     >>"$results"
 fi
-suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUENTO_SANITIZE=ON || true
+# The same sources as build/test: their style has been checked.
+if build build/sanitize build/sanitize -DCMAKE_BUILD_TYPE=Debug -DQUENTO_SANITIZE=ON; then
+  run_ctest build/sanitize build/sanitize ctest -LE lint
+fi
 suite build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUENTO_FUZZ=ON -DQUENTO_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo || true
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+constexpr size_t kModelPieceMax = 1023;  // bytes a read delivers at most
+
 struct ModelPiece {
   std::string bytes;
   size_t line;  // 1 and the line feeds of the file in front of its first byte
@@ -23,7 +25,7 @@ inline std::vector<ModelPiece> ModelPieces(const std::string &file) {
   size_t line = 1;
   for (;;) {
     std::string piece;
-    while (piece.size() < 1023 && i < file.size()) {
+    while (piece.size() < kModelPieceMax && i < file.size()) {
       char c = file[i++];
       if (c == '\r') {
         if (i == file.size())
