@@ -1,10 +1,11 @@
 # Installation and the Debian package.  `cmake --install` puts the program
 # in bin/, its manual page in share/man/man1/, the systemd user unit of
-# quento-sig's follower in lib/systemd/user/ and the sample tagline file, the
+# quento-sig's follower in lib/systemd/user/, the sample tagline file, the
 # copyright notice, the changelog, the README and the guides of docs/ in
-# share/doc/quento/, and `cmake --build BUILD --target uninstall` takes them
-# away again; `cpack` in a build directory wraps the same files into
-# quento_VERSION_ARCH.deb.
+# share/doc/quento/ and the follower's autostart entry in
+# share/doc/quento/examples/, and `cmake --build BUILD --target uninstall`
+# takes them away again; `cpack` in a build directory wraps the same files
+# into quento_VERSION_ARCH.deb.
 include(GNUInstallDirs)
 
 # The changelog's newest entry is the package version: refuse a mismatch
@@ -64,7 +65,7 @@ set(QUENTO_USER_UNIT_DIR ${quento_user_unit_dir} CACHE STRING
 # (packaging/install_note.cmake).
 set(quento_install_dirs ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1
     ${CMAKE_INSTALL_DOCDIR} ${CMAKE_INSTALL_DOCDIR}/docs ${CMAKE_INSTALL_DOCDIR}/docs/images
-    ${QUENTO_USER_UNIT_DIR})
+    ${CMAKE_INSTALL_DOCDIR}/examples ${QUENTO_USER_UNIT_DIR})
 function(quento_install_note step)
   install(CODE "
     set(QUENTO_INSTALL_STEP ${step})
@@ -100,9 +101,12 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
-# The user unit runs quento-sig from where it is installed, and the prefix is
-# known only then (`cmake --install --prefix`, cpack's /usr): the unit is
-# configured as it is installed.
+# The user unit and the autostart entry run quento-sig from where it is
+# installed, and the prefix is known only then (`cmake --install --prefix`,
+# cpack's /usr): they are configured as they are installed.  The autostart
+# entry is an example, in share/doc/quento/examples/, for the user to copy
+# to ~/.config/autostart/: installed where sessions look, it would start a
+# follower for every user of the machine.
 install(CODE "
   set(BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   if(NOT IS_ABSOLUTE \"\${BINDIR}\")
@@ -115,7 +119,15 @@ install(CODE "
   configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/quento-sig.service.in\"
                  \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\" @ONLY)
   file(INSTALL DESTINATION \"\${unit_dir}\" TYPE FILE
-       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\")")
+       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\")
+  set(examples_dir \"${CMAKE_INSTALL_DOCDIR}/examples\")
+  if(NOT IS_ABSOLUTE \"\${examples_dir}\")
+    set(examples_dir \"\${CMAKE_INSTALL_PREFIX}/\${examples_dir}\")
+  endif()
+  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/quento-sig.desktop.in\"
+                 \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.desktop\" @ONLY)
+  file(INSTALL DESTINATION \"\${examples_dir}\" TYPE FILE
+       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.desktop\")")
 
 # Directories a umask of 002 would leave group-writable are 0755 in the package.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -616,4 +616,66 @@ TEST_F(FollowerRun, ALinkPlantedDuringAStepIsNotWrittenThrough) {
   EXPECT_EQ(0, follower.Stop());
 }
 
+// --peek -o shows the file that a follower keeps, and its close, after an
+// open for reading and writing, is no read: nothing rotates.  It tells
+// whether a follower holds the file from the follower's lock.
+TEST_F(FollowerRun, PeekingAtTheFollowedFileTakesNoTagline) {
+  const std::vector<std::string> peek = {"--peek", "--output=" + Path("sig")};
+  std::string stamp;
+  {
+    Follower follower(Dir(), FollowArgs());
+    ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+    stamp = Stamp(Path("sig"));
+    for (int repeat = 0; repeat < 3; repeat++) {
+      RunResult run = Run(peek, QuentoSig());
+      EXPECT_EQ(0, run.code);
+      EXPECT_EQ(Signature(1), run.output);
+      EXPECT_EQ("quento-sig: " + Path("sig") + ": followed by quento-sig (process " +
+                    std::to_string(follower.pid()) + "): this is the next message's signature\n",
+                run.error);
+    }
+    WaitForWhatMustNotCome();
+    EXPECT_EQ(1, Counter()) << "the peek's close was taken for a read";
+    EXPECT_EQ(stamp, Stamp(Path("sig")));
+    EXPECT_EQ(Signature(1), Read());
+    ASSERT_TRUE(AwaitSignature(2)) << "a read after the peeks is still a read";
+    EXPECT_EQ(0, follower.Stop());
+  }
+  RunResult run = Run(peek, QuentoSig());
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(Signature(2), run.output);
+  EXPECT_EQ("quento-sig: " + Path("sig") +
+                ": no follower: this is the last signature written, which a message may have "
+                "used\n",
+            run.error);
+  EXPECT_EQ(2, Counter());
+}
+
+// A user unit and a desktop session start their followers with
+// environments of their own: a QUENTO_SIGNATURE and an XDG_STATE_HOME that
+// name one file make one follower, and the other ends with 3.  The first
+// made the state directory and its quento directory, 0700.
+TEST_F(FollowerRun, FollowersFromTwoEnvironmentsOfOneFileAreOne) {
+  const std::string state = Path("state"), file = Path("state/quento/signature.txt");
+  RunOptions by_state = QuentoSig(), by_name = QuentoSig();
+  by_state.prefix = {"env", "-u", "QUENTO_SIGNATURE", "HOME=/nonexistent",
+                     "XDG_STATE_HOME=" + state};
+  by_name.prefix = {"env", "-u", "XDG_STATE_HOME", "-u", "HOME", "QUENTO_SIGNATURE=" + file};
+  Follower first(Dir(), {"--follow", Path("tags")}, by_state);
+  ASSERT_TRUE(AwaitSignature(1)) << first.Errors();
+  EXPECT_EQ(Signature(1), ReadFile(file));
+  for (const std::string &dir : {state, Path("state/quento")}) {
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.c_str(), &st)) << dir;
+    EXPECT_EQ(0700u, st.st_mode & 07777) << dir;
+  }
+  Follower second(Path("state"), {"--follow", Path("tags")}, by_name);
+  EXPECT_EQ(3, second.Wait());
+  EXPECT_EQ("quento-sig: " + file + ": already followed by quento-sig (process " +
+                std::to_string(first.pid()) + ")\n",
+            second.Errors());
+  ASSERT_TRUE(AwaitSignature(2)) << first.Errors();
+  EXPECT_EQ(0, first.Stop());
+}
+
 }  // namespace

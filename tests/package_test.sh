@@ -68,6 +68,8 @@ drwxr-xr-x root/root ./usr/share/doc/quento/
 -rw-r--r-- root/root ./usr/share/doc/quento/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/quento/copyright
 drwxr-xr-x root/root ./usr/share/doc/quento/docs/
+drwxr-xr-x root/root ./usr/share/doc/quento/examples/
+-rw-r--r-- root/root ./usr/share/doc/quento/examples/quento-sig.desktop
 -rw-r--r-- root/root ./usr/share/doc/quento/taglines.txt
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
@@ -97,9 +99,12 @@ printf -- '-- \nAnn Example <ann@example.org>\nBackups are for people who plan t
   'Sent with quento' >"$work/expected.printed"
 cmp "$work/expected.printed" "$work/printed" || fail "quento-sig printed another signature"
 # The user unit starts the program where the package puts it.
-grep -qx 'ExecStart=/usr/bin/quento-sig --follow --output=${QUENTO_SIGNATURE}' \
-  "$root/usr/lib/systemd/user/quento-sig.service" ||
+grep -qx 'ExecStart=/usr/bin/quento-sig --follow' "$root/usr/lib/systemd/user/quento-sig.service" ||
   fail "the user unit does not start /usr/bin/quento-sig"
+# And so does the autostart entry.
+grep -qx 'Exec="/usr/bin/quento-sig" --follow' \
+  "$root/usr/share/doc/quento/examples/quento-sig.desktop" ||
+  fail "the autostart entry does not start /usr/bin/quento-sig"
 zcat "$root/usr/share/doc/quento/changelog.gz" | head -n 1 | grep -q "^quento ($version) " ||
   fail "changelog.gz does not begin with version $version"
 if command -v man >/dev/null; then

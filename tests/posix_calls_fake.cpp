@@ -31,7 +31,8 @@ const PosixCalls FakePosixCalls::kCalls = {
 const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Lstat, FakePosixCalls::Readlink, FakePosixCalls::Openat,
     FakePosixCalls::Fstatat, FakePosixCalls::Renameat, FakePosixCalls::Unlinkat,
-    FakePosixCalls::Fchmod, FakePosixCalls::Umask, FakePosixCalls::Geteuid,
+    FakePosixCalls::Fchmod, FakePosixCalls::Mkdir, FakePosixCalls::Umask,
+    FakePosixCalls::Geteuid,
     FakePosixCalls::Getpid, FakePosixCalls::LockOpenFile, FakePosixCalls::InotifyInit1,
     FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigaction, FakePosixCalls::Sigprocmask,
     FakePosixCalls::Signalfd,
@@ -341,6 +342,7 @@ int FakePosixCalls::OpenAbsolute(const std::string &path, int flags, mode_t mode
   if (Faulted(call, node))
     return -1;
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
+  bool created = false;  // a new file is opened as asked, whatever its bits
   std::string at = Resolve(path, follow);
   if (at.empty())
     return Failure(ELOOP);
@@ -353,12 +355,15 @@ int FakePosixCalls::OpenAbsolute(const std::string &path, int flags, mode_t mode
     node = AddNode(at, S_IFREG);
     nodes_[node].perms = mode & ~umask & 07777;
     Notify(at, IN_CREATE);
+    created = true;
   } else if ((flags & O_CREAT) && (flags & O_EXCL)) {
     return Failure(EEXIST);
   }
   Node &n = nodes_[node];
   if (n.type == S_IFLNK)
     return Failure(ELOOP);
+  if (writing && !created && !MayWrite(n))
+    return Failure(EACCES);
   if ((flags & O_DIRECTORY) && n.type != S_IFDIR)
     return Failure(ENOTDIR);
   if (n.type == S_IFDIR && writing)
@@ -370,6 +375,32 @@ int FakePosixCalls::OpenAbsolute(const std::string &path, int flags, mode_t mode
   Descriptor d{node, flags, std::make_shared<Description>(), kFile, at};
   Notify(d.path, IN_OPEN);
   return NewDescriptor(d);
+}
+
+// The owner's bits for its owner, the others' for everyone else (the fake
+// has no groups); the superuser may write any file.
+bool FakePosixCalls::MayWrite(const Node &node) const {
+  mode_t bits = node.owner == uid ? node.perms >> 6 : node.perms;
+  return uid == 0 || node.type != S_IFREG || (bits & 02) != 0;
+}
+
+int FakePosixCalls::Mkdir(const char *path, mode_t mode) {
+  FakePosixCalls &f = *active_;
+  std::string at = f.Absolute(path);
+  size_t node = f.FindLink(at);
+  if (f.Faulted(kMkdir, node))
+    return -1;
+  if (node != kAnyNode)
+    return Failure(EEXIST);
+  size_t dir = f.Find(Parent(at));
+  if (dir == kAnyNode)
+    return Failure(ENOENT);
+  if (f.nodes_[dir].type != S_IFDIR)
+    return Failure(ENOTDIR);
+  node = f.AddNode(at, S_IFDIR);
+  f.nodes_[node].perms = mode & ~f.umask & 07777;
+  f.Notify(at, IN_CREATE);
+  return 0;
 }
 
 int FakePosixCalls::Openat(int dir, const char *name, int flags, mode_t mode) {

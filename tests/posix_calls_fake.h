@@ -6,7 +6,10 @@
 // is taken from cwd), and one that is created needs its directory.  Symbolic
 // links are followed as the kernel follows them, but for the calls and flags
 // that do not; a directory's descriptor names it wherever it is moved.
-// Signals that the process blocks wait for its signal descriptor.
+// An open for writing of a regular file needs its owner's write bit, or for
+// another user the others' (there are no groups), unless the process is the
+// superuser (uid 0).  Signals that the process blocks wait for its signal
+// descriptor.
 // Descriptors 0 to 2 are open, and stay open when closed, so that a test can
 // run a program again in one process; what is written to 1 and 2 is kept.  Any call can
 // be made to fail, the Nth of its kind or the Nth on one file, and a read or
@@ -60,6 +63,7 @@ class FakePosixCalls {
     kRemovexattr,
     kListxattr,
     kFsync,
+    kMkdir,
     kCallKinds
   };
 
@@ -220,6 +224,8 @@ class FakePosixCalls {
   std::string PathOf(size_t node) const;
   size_t AddNode(const std::string &path, mode_t type);
   int OpenAbsolute(const std::string &path, int flags, mode_t mode, Call call);
+  // Whether this process may open the file of node for writing.
+  bool MayWrite(const Node &node) const;
   bool Faulted(Call call, size_t node);
   Descriptor *Lookup(int fd);
   // The descriptor of a call on fd, once the call is counted and its faults
@@ -260,6 +266,7 @@ class FakePosixCalls {
   static int Renameat(int from_dir, const char *from, int to_dir, const char *to);
   static int Unlinkat(int dir, const char *name, int flags);
   static int Fchmod(int fd, mode_t mode);
+  static int Mkdir(const char *path, mode_t mode);
   static mode_t Umask(mode_t mask);
   static uid_t Geteuid();
   static pid_t Getpid();

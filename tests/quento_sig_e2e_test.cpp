@@ -25,9 +25,13 @@ const char kUsage[] =
     "FILE defaults to $QUENTO_TAGLINES, else ~/.taglines.\n"
     "\n"
     "  -o, --output=SIGFILE  write the signature into SIGFILE instead\n"
-    "  -f, --follow          with -o: keep running, and write the next signature\n"
-    "                        into SIGFILE each time another program has read it\n"
-    "  -n, --peek            print the next signature without advancing the rotation\n"
+    "  -f, --follow          keep running, and write the next signature into\n"
+    "                        SIGFILE each time another program has read it;\n"
+    "                        without -o, SIGFILE is $QUENTO_SIGNATURE, else\n"
+    "                        quento/signature.txt in $XDG_STATE_HOME, else in\n"
+    "                        ~/.local/state\n"
+    "  -n, --peek            print the next signature without advancing the rotation;\n"
+    "                        with -o: print what SIGFILE holds, and change nothing\n"
     "  -l, --list            list the taglines of FILE, which is next, and what in\n"
     "                        FILE would surprise; change nothing\n"
     "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
@@ -264,11 +268,6 @@ TEST_F(QuentoSigRun, TheOutputFileHoldsQuentosSignature) {
       EXPECT_EQ(WithLineFeeds(ReadFile(Path("sig"))), ReadFile(output));
       EXPECT_EQ(StoredCounter(Path("tags")), StoredCounter(copy));
     }
-    const std::string counter = StoredCounter(copy);
-    RunResult run = Sig({"-n", "-o", output, copy});
-    EXPECT_EQ(0, run.code);
-    EXPECT_EQ(Sig({"-n", copy}).output, ReadFile(output));
-    EXPECT_EQ(counter, StoredCounter(copy));
   }
 }
 
@@ -300,8 +299,10 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
       {{"one", "two"}, "quento-sig: extra operand 'two'\n"},
       {{"-o"}, "quento-sig: option '-o' needs a value\n"},
       {{"--output"}, "quento-sig: option '--output' needs a value\n"},
-      {{"--follow"}, "quento-sig: --follow needs --output\n"},
       {{"-f", "-n", "-o", "sig"}, "quento-sig: --follow and --peek do not go together\n"},
+      {{"-f", "-n"}, "quento-sig: --follow and --peek do not go together\n"},
+      {{"-n", "-o", "sig", "tags"},
+       "quento-sig: --peek with --output reads no tagline file: 'tags'\n"},
       {{"-f", "-o/dev/null"}, "quento-sig: --follow needs a regular file: /dev/null\n"},
       {{"--from-fortune", "-o", "sig", "f"},
        "quento-sig: --from-fortune and --output do not go together\n"},

@@ -674,10 +674,11 @@ TEST(QuentoSig, WhatAFollowerFindsAtItsStart) {
          f.SetOwner("/m/sig", 1001);
        },
        1, "quento-sig: /m/sig: owned by another user: following it would take it over\n"},
-      {"a lock file of another user's",
+      {"a lock file of another user's that anyone may write",
        [](FakePosixCalls &f) {
          f.AddFile("/m/.sig.follow", "");
          f.SetOwner("/m/.sig.follow", 1001);
+         f.SetMode("/m/.sig.follow", 0666);
        },
        1, "quento-sig: .sig.follow: Not a regular file of this user's\n"},
       {"a lock file that is a link",
@@ -732,9 +733,8 @@ TEST(QuentoSig, WritesIntoAFileInPlace) {
   files.AddFile("/m/tags", kTaglines);
   files.AddFile("/m/sig", std::string(500, 'o'));
   ASSERT_EQ(0, QuentoSig({"-o", "/m/sig", "/m/tags"}));
-  EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature), files.Bytes("/m/sig"));
-  ASSERT_EQ(0, QuentoSig({"--peek", "--output=/m/sig", "/m/tags"}));
-  EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)), files.Bytes("/m/sig"));
+  const std::string first = WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature);
+  EXPECT_EQ(first, files.Bytes("/m/sig"));
   EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
   EXPECT_EQ("", files.StandardOutput());
 
@@ -756,7 +756,7 @@ TEST(QuentoSig, WritesIntoAFileInPlace) {
     size_t before = files.StandardError().size();
     EXPECT_EQ(1, QuentoSig(f.args));
     EXPECT_EQ(f.error, files.StandardError().substr(before));
-    EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)), files.Bytes("/m/sig"));
+    EXPECT_EQ(first, files.Bytes("/m/sig"));
     EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
   }
   EXPECT_EQ(kTaglines, files.Bytes("/m/tags"));
@@ -768,6 +768,196 @@ TEST(QuentoSig, WritesIntoAFileInPlace) {
   files.FailReadAt("/m/tags", 1000, EIO);
   EXPECT_EQ(0, QuentoSig({"-o", "/m/new", "/m/tags"}));
   EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)), files.Bytes("/m/new"));
+}
+
+struct PeekCase {
+  const char *what;
+  std::function<void(FakePosixCalls &)> setup;
+  std::string sigfile;  // as given to -o
+  int code;
+  std::string printed;
+  std::string error;
+};
+
+// --peek -o prints what SIGFILE holds, whole, and says on standard error
+// whether a follower holds it, from the lock file beside the file that a
+// link leads to.  It reads no tagline file and no counter, and changes no
+// file; anything but a regular file that it may write is refused, with its
+// reason, and nothing printed.
+TEST(QuentoSig, PeekingAtTheSignatureFileChangesNothing) {
+  const std::string held = "next one\n";
+  const std::string no_follower =
+      "quento-sig: /m/sig: no follower: this is the last signature written, which a message may "
+      "have used\n";
+  const std::string followed =
+      "quento-sig: /m/sig: followed by quento-sig (process 777): this is the next message's "
+      "signature\n";
+  // clang-format off
+  const PeekCase cases[] = {
+      {"no lock file", [](FakePosixCalls &) {}, "/m/sig", 0, held, no_follower},
+      {"a lock file that nobody holds",
+       [](FakePosixCalls &f) { f.AddFile("/m/.sig.follow", "777\n"); },
+       "/m/sig", 0, held, no_follower},
+      {"a follower holds its lock",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/.sig.follow", "777\n");
+         f.HoldLock("/m/.sig.follow", -1);
+       },
+       "/m/sig", 0, held, followed},
+      {"a follower whose process id cannot be read",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/.sig.follow", "");
+         f.HoldLock("/m/.sig.follow", -1);
+       },
+       "/m/sig", 0, held,
+       "quento-sig: /m/sig: followed by quento-sig: this is the next message's signature\n"},
+      {"a link to a followed file: its lock file is beside the file",
+       [](FakePosixCalls &f) {
+         f.Symlink("/m/sig", "/m/link");
+         f.AddFile("/m/.sig.follow", "777\n");
+         f.HoldLock("/m/.sig.follow", -1);
+         f.AddFile("/m/.link.follow", "");
+       },
+       "/m/link", 0, held,
+       "quento-sig: /m/link: followed by quento-sig (process 777): this is the next message's "
+       "signature\n"},
+      {"a lock file that cannot be opened",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/.sig.follow", "777\n");
+         f.FailCall(FakePosixCalls::kOpenat, 1, EACCES);
+       },
+       "/m/sig", 0, held,
+       "quento-sig: /m/sig: whether a follower holds it cannot be told: Permission denied\n"},
+      {"an empty file", [](FakePosixCalls &f) { f.AddFile("/m/sig", ""); }, "/m/sig", 0, "",
+       no_follower},
+      {"a missing file", [](FakePosixCalls &f) { f.Remove("/m/sig"); }, "/m/sig", 1, "",
+       "quento-sig: /m/sig: No such file or directory\n"},
+      {"a FIFO", [](FakePosixCalls &f) { f.AddFifo("/m/sig", true); }, "/m/sig", 1, "",
+       "quento-sig: /m/sig: Not a regular file\n"},
+      {"a device", [](FakePosixCalls &f) { f.AddDevice("/m/sig", 0); }, "/m/sig", 1, "",
+       "quento-sig: /m/sig: Not a regular file\n"},
+      {"a file that may not be written",
+       [](FakePosixCalls &f) { f.SetMode("/m/sig", 0444); },
+       "/m/sig", 1, "", "quento-sig: /m/sig: Permission denied\n"},
+      {"a read-only file system",
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kOpen, 1, EROFS, "/m/sig"); },
+       "/m/sig", 1, "", "quento-sig: /m/sig: Read-only file system\n"},
+      {"a read that fails",
+       [](FakePosixCalls &f) { f.FailReadAt("/m/sig", 3, EIO); },
+       "/m/sig", 1, "", "quento-sig: /m/sig: Input/output error\n"},
+      {"a file longer than any signature",
+       [](FakePosixCalls &f) { f.AddFile("/m/sig", std::string(kStreamBufferSize + 1, 's')); },
+       "/m/sig", 1, "",
+       "quento-sig: /m/sig: longer than 32768 bytes, which no signature is\n"},
+      {"a file as long as the longest signature",
+       [](FakePosixCalls &f) { f.AddFile("/m/sig", std::string(kStreamBufferSize, 's')); },
+       "/m/sig", 0, std::string(kStreamBufferSize, 's'), no_follower},
+  };
+  // clang-format on
+  for (const PeekCase &c : cases) {
+    for (const char *peek : {"--peek", "-n"}) {
+      SCOPED_TRACE(c.what);
+      FakePosixCalls files;
+      files.AddFile("/m/sig", held);
+      c.setup(files);
+      const std::string before = files.Bytes("/m/sig");
+      const mode_t mode = files.ModeOf("/m/sig");
+      EXPECT_EQ(c.code, QuentoSig({peek, "--output=" + c.sigfile}));
+      EXPECT_EQ(c.printed, files.StandardOutput());
+      EXPECT_EQ(c.error, files.StandardError());
+      EXPECT_EQ(before, files.Bytes("/m/sig"));
+      EXPECT_EQ(mode, files.ModeOf("/m/sig"));
+      EXPECT_EQ(0,
+                files.Count(FakePosixCalls::kFtruncate) + files.Count(FakePosixCalls::kRenameat));
+      EXPECT_EQ(0, files.Count(FakePosixCalls::kGetxattr) + files.Count(FakePosixCalls::kSetxattr))
+          << "no counter read or stored";
+      EXPECT_EQ(0u, files.OpenDescriptors());
+    }
+  }
+}
+
+struct FollowedFileCase {
+  const char *what;
+  const char *signature, *state, *home;  // QUENTO_SIGNATURE, XDG_STATE_HOME, HOME; null: unset
+  std::function<void(FakePosixCalls &)> setup;
+  int code;
+  std::string file;               // the file followed
+  std::string error;              // standard error
+  std::vector<std::string> made;  // directories made, mode 0700
+};
+
+// --follow without -o follows $QUENTO_SIGNATURE, else the file in the XDG
+// state directory, an absolute XDG_STATE_HOME or ~/.local/state, whose
+// missing directories it makes, 0700, from the state directory down; never
+// HOME, nor the directory of QUENTO_SIGNATURE.
+TEST(QuentoSig, TheFileFollowedWithoutOutput) {
+  const char *const none = nullptr;
+  // clang-format off
+  const FollowedFileCase cases[] = {
+      {"QUENTO_SIGNATURE", "/m/sigs/s.txt", "/m/state", "/h", [](FakePosixCalls &) {}, 0,
+       "/m/sigs/s.txt", "", {}},
+      {"QUENTO_SIGNATURE whose directory is missing", "/m/none/s.txt", none, "/h",
+       [](FakePosixCalls &) {}, 1, "",
+       "quento-sig: /m/none/s.txt: No such file or directory\n", {}},
+      {"a relative QUENTO_SIGNATURE", "sigs/s.txt", "/m/state", "/h", [](FakePosixCalls &) {}, 1,
+       "", "quento-sig: QUENTO_SIGNATURE is not an absolute path: sigs/s.txt\n", {}},
+      {"an empty QUENTO_SIGNATURE, and XDG_STATE_HOME missing", "", "/m/state", "/h",
+       [](FakePosixCalls &) {}, 0, "/m/state/quento/signature.txt", "",
+       {"/m/state", "/m/state/quento"}},
+      {"XDG_STATE_HOME there, with a slash at its end", none, "/m/state/", "/h",
+       [](FakePosixCalls &f) { f.AddDirectory("/m/state"); }, 0,
+       "/m/state/quento/signature.txt", "", {"/m/state/quento"}},
+      {"XDG_STATE_HOME whose directory above is missing", none, "/m/no/state", "/h",
+       [](FakePosixCalls &) {}, 1, "",
+       "quento-sig: /m/no/state/quento/signature.txt: No such file or directory\n", {}},
+      {"a relative XDG_STATE_HOME is ignored", none, "state", "/h", [](FakePosixCalls &) {}, 0,
+       "/h/.local/state/quento/signature.txt", "",
+       {"/h/.local", "/h/.local/state", "/h/.local/state/quento"}},
+      {"~/.local there", none, none, "/h", [](FakePosixCalls &f) { f.AddDirectory("/h/.local"); },
+       0, "/h/.local/state/quento/signature.txt", "",
+       {"/h/.local/state", "/h/.local/state/quento"}},
+      {"a HOME that is missing is not made", none, none, "/gone",
+       [](FakePosixCalls &) {}, 1, "",
+       "quento-sig: /gone/.local/state/quento/signature.txt: No such file or directory\n", {}},
+      {"a file where a directory goes", none, none, "/h",
+       [](FakePosixCalls &f) { f.AddFile("/h/.local", ""); }, 1, "",
+       "quento-sig: /h/.local/state/quento/signature.txt: Not a directory\n", {}},
+      {"a directory that cannot be made", none, "/m/state", "/h",
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kMkdir, 1, EROFS); }, 1, "",
+       "quento-sig: /m/state/quento/signature.txt: Read-only file system\n", {}},
+      {"no HOME", none, none, none, [](FakePosixCalls &) {}, 1, "",
+       "quento-sig: no file to follow: name one with --output, or set QUENTO_SIGNATURE, "
+       "XDG_STATE_HOME or HOME\n", {}},
+      {"a relative HOME", none, "", "h", [](FakePosixCalls &) {}, 1, "",
+       "quento-sig: no file to follow: name one with --output, or set QUENTO_SIGNATURE, "
+       "XDG_STATE_HOME or HOME\n", {}},
+  };
+  // clang-format on
+  for (const FollowedFileCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv signature("QUENTO_SIGNATURE", c.signature);
+    ScopedEnv state("XDG_STATE_HOME", c.state);
+    ScopedEnv home("HOME", c.home);
+    FakePosixCalls files;
+    files.AddFile("/m/tags", kTaglines);
+    files.AddDirectory("/m/sigs");
+    files.AddDirectory("/h");
+    files.SetMode("/h", 0751);
+    c.setup(files);
+    files.At(1100, [&files] { files.Signal(SIGTERM); });
+    EXPECT_EQ(c.code, QuentoSig({"--follow", "/m/tags"}));
+    EXPECT_EQ(c.error, files.StandardError());
+    if (!c.file.empty()) {
+      EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature), files.Bytes(c.file));
+    }
+    for (const std::string &dir : c.made)
+      EXPECT_EQ(mode_t{0700}, files.ModeOf(dir)) << dir;
+    if (c.code == 0) {
+      EXPECT_EQ(static_cast<int>(c.made.size()), files.Count(FakePosixCalls::kMkdir));
+    }
+    EXPECT_EQ(mode_t{0751}, files.ModeOf("/h"));
+    EXPECT_FALSE(files.Exists("/gone"));
+  }
 }
 
 }  // namespace

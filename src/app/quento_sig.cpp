@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "app/follow.h"
+#include "app/followed_file.h"
 #include "app/fortune.h"
 #include "app/rotation.h"
 #include "app/taglist.h"
@@ -30,9 +31,13 @@ static const char kUsage[] =
     "FILE defaults to $QUENTO_TAGLINES, else ~/.taglines.\n"
     "\n"
     "  -o, --output=SIGFILE  write the signature into SIGFILE instead\n"
-    "  -f, --follow          with -o: keep running, and write the next signature\n"
-    "                        into SIGFILE each time another program has read it\n"
-    "  -n, --peek            print the next signature without advancing the rotation\n"
+    "  -f, --follow          keep running, and write the next signature into\n"
+    "                        SIGFILE each time another program has read it;\n"
+    "                        without -o, SIGFILE is $QUENTO_SIGNATURE, else\n"
+    "                        quento/signature.txt in $XDG_STATE_HOME, else in\n"
+    "                        ~/.local/state\n"
+    "  -n, --peek            print the next signature without advancing the rotation;\n"
+    "                        with -o: print what SIGFILE holds, and change nothing\n"
     "  -l, --list            list the taglines of FILE, which is next, and what in\n"
     "                        FILE would surprise; change nothing\n"
     "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
@@ -73,18 +78,19 @@ static const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-static bool Peek;                    // -n: leave the rotation where it is
-static bool Follow;                  // -f: rotate after each read of the -o file
-static const char *Output;           // -o: the signature file, else standard output
-static bool List;                    // -l: list the tagline file
-static const char *NextText;         // --next: the next turn as given, or null
-static size_t NextTurn;              // --next: its number
-static char DefaultFile[kPathSize];  // $HOME/.taglines
-static bool FromFortune;             // --from-fortune: make a tagline file
-static const char *MaxLines;         // --max-lines: its longest cookie
-static bool NoHeader;                // --no-header: and it has no header section
-static TextStream Out;               // the output, held until the end
-static TextStream Err;               // standard error
+static bool Peek;                        // -n: leave the rotation where it is
+static bool Follow;                      // -f: rotate after each read of the -o file
+static const char *Output;               // -o: the signature file, else standard output
+static bool List;                        // -l: list the tagline file
+static const char *NextText;             // --next: the next turn as given, or null
+static size_t NextTurn;                  // --next: its number
+static char DefaultFile[kPathSize];      // $HOME/.taglines
+static char DefaultFollowed[kPathSize];  // the file of --follow without -o
+static bool FromFortune;                 // --from-fortune: make a tagline file
+static const char *MaxLines;             // --max-lines: its longest cookie
+static bool NoHeader;                    // --no-header: and it has no header section
+static TextStream Out;                   // the output, held until the end
+static TextStream Err;                   // standard error
 
 static const char kReportFormat[] = "quento-sig: %.*s: %s\n";
 // What a report's line holds besides the name and the reason.
@@ -338,15 +344,6 @@ static Follower Followed;
 static bool StopSignalsBlocked;  // HostBlockStopSignals could ask and block them
 static int StopSignalsError;     // and why not
 
-// The follower's names beside the file, made once the file's name is known.
-static const char kTempPrefix[] = ".", kTempSuffix[] = ".new";
-static const char kLockPrefix[] = ".", kLockSuffix[] = ".follow";
-// The longest name whose follower's files still fit a directory entry.
-enum {
-  kLongestFollowedName = kHostNameSize - 1 - (sizeof kLockPrefix - 1) - (sizeof kLockSuffix - 1)
-};
-static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is the longer");
-
 // A new file renamed onto the name replaces whatever another program put
 // there, a link included, and never writes through it; but never the tagline
 // file, which would be lost with its counter.
@@ -425,37 +422,6 @@ static int FollowOutput(Follower *follower) {
   return 1;
 }
 
-// The directory part of path, made absolute, in dir; the name in it in name.
-// False when either does not fit.
-static bool SplitFollowed(const char *path, char *dir, char *name) {
-  const char *slash = strrchr(path, '/');
-  const char *base = slash == nullptr ? path : slash + 1;
-  size_t base_length = strlen(base);
-  if (base_length >= kHostNameSize)
-    return false;
-  memcpy(name, base, base_length + 1);
-  size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
-  size_t at = 0;
-  if (path[0] != '/') {
-    if (!HostCurrentDirectory(dir, kPathSize))
-      return false;
-    at = strlen(dir);
-    if (length > 0 && at + 1 < kPathSize)
-      dir[at++] = '/';
-  }
-  if (at + length >= kPathSize)
-    return false;
-  memcpy(dir + at, path, length);
-  dir[at + length] = '\0';
-  return true;
-}
-
-// "." NAME SUFFIX, which fits when the name is no longer than
-// kLongestFollowedName.
-static void BesideName(char *out, const char *prefix, const char *name, const char *suffix) {
-  (void)snprintf(out, kHostNameSize, "%s%s%s", prefix, name, suffix);
-}
-
 // Keeps a second follower of the file out: each would rotate after every
 // read.  On a file system without locks it goes on, with a warning.
 static int ClaimFile(Follower *follower) {
@@ -515,7 +481,7 @@ static bool TakeMode(Follower *follower) {
 // open, the lock, and what the start finds beside the file.
 static int PrepareFollower(Follower *follower, const char *followed) {
   char dir[kPathSize];
-  if (!SplitFollowed(followed, dir, follower->following.name)) {
+  if (!SplitFollowedPath(followed, dir, follower->following.name)) {
     ReportNameTooLong(Output);
     return 1;
   }
@@ -527,8 +493,7 @@ static int PrepareFollower(Follower *follower, const char *followed) {
     Report(Output, reason);
     return 1;
   }
-  BesideName(follower->temp, kTempPrefix, follower->following.name, kTempSuffix);
-  BesideName(follower->lock, kLockPrefix, follower->following.name, kLockSuffix);
+  FollowerFileNames(follower->following.name, follower->temp, follower->lock);
   if (!HostOpenDirectory(dir, &follower->following.dir)) {
     Report(Output, HostErrorText(HostLastError()));
     return 1;
@@ -539,15 +504,41 @@ static int PrepareFollower(Follower *follower, const char *followed) {
   return ClearTemp(follower) && TakeMode(follower) ? 0 : 1;
 }
 
+// Without -o the follower takes the file that the environment names, so
+// that a user unit and a session's autostart, each started with its own
+// environment, follow one file.  Its directories are made as it is chosen.
+static bool ChooseFollowedFile() {
+  switch (DefaultFollowedFile(DefaultFollowed, sizeof DefaultFollowed, true)) {
+  case kFollowedFileFound:
+    Output = DefaultFollowed;
+    return true;
+  case kFollowedFileRelative:
+    PrintText(&Err, "quento-sig: QUENTO_SIGNATURE is not an absolute path: %s\n", DefaultFollowed);
+    break;
+  case kFollowedFileNoHome:
+    PrintText(&Err, "quento-sig: %s\n",
+              "no file to follow: name one with --output, or set QUENTO_SIGNATURE, "
+              "XDG_STATE_HOME or HOME");
+    break;
+  case kFollowedFileTooLong:
+    ReportNameTooLong("the file to follow");
+    break;
+  case kFollowedFileNotMade:
+    Report(DefaultFollowed, HostErrorText(HostLastError()));
+    break;
+  }
+  return false;
+}
+
 // A follower writes a file that it replaces, and every write uses up a
 // tagline: it neither peeks nor writes a FIFO or device, and is refused such
 // a command line.  Links are followed once, at the start, so that the
 // directory watched is the one where the file's reads happen.
 static int StartFollowing(Follower *follower) {
-  if (Output == nullptr)
-    return UsageError("quento-sig: %s\n", "--follow needs --output");
   if (Peek)
     return UsageError("quento-sig: %s\n", "--follow and --peek do not go together");
+  if (Output == nullptr && !ChooseFollowedFile())
+    return 1;
   char followed[kPathSize];
   if (!HostFollowLinks(Output, followed, sizeof followed)) {
     Report(Output, HostErrorText(HostLastError()));
@@ -568,6 +559,92 @@ static int StartFollowing(Follower *follower) {
     HostClose(follower->lock_handle);
   HostCloseDirectory(&follower->following.dir);
   return code;
+}
+
+// One line on what the bytes shown are: with a follower, the next
+// message's signature; without one, what the last run wrote.
+static void TellFollower(const char *followed) {
+  long holder = 0;
+  switch (FollowerOfFile(followed, &holder)) {
+  case kHostHeld:
+    if (holder > 0)
+      PrintText(&Err,
+                "quento-sig: %s: followed by quento-sig (process %ld): this is the next "
+                "message's signature\n",
+                Output, holder);
+    else
+      Report(Output, "followed by quento-sig: this is the next message's signature");
+    break;
+  case kHostNoHolder:
+    Report(Output,
+           "no follower: this is the last signature written, which a message may have used");
+    break;
+  case kHostHolderUnknown: {
+    char why[kPrintBufferSize];
+    (void)snprintf(why, sizeof why, "whether a follower holds it cannot be told: %s",
+                   HostErrorText(HostLastError()));  // cut to one line
+    Report(Output, why);
+    break;
+  }
+  }
+}
+
+// What SIGFILE holds, whole, in bytes (n of them); false, with the reason
+// told, when it cannot be read so.  No signature is longer than the
+// buffer, so a file that is longer is none.
+static bool ReadUnread(const char *followed, char *bytes, size_t size, size_t *n) {
+  int handle = HostOpenUnread(followed);
+  if (handle < 0) {
+    Report(Output, HostErrorText(HostLastError()));
+    return false;
+  }
+  *n = 0;
+  long got = 0;
+  while (*n < size && (got = HostRead(handle, bytes + *n, size - *n)) > 0)
+    *n += static_cast<size_t>(got);
+  int error = HostLastError();
+  HostClose(handle);  // nothing was written through it
+  if (got < 0) {
+    Report(Output, HostErrorText(error));
+    return false;
+  }
+  if (*n == size) {
+    char why[64];
+    (void)snprintf(why, sizeof why, "longer than %d bytes, which no signature is",
+                   kStreamBufferSize);
+    Report(Output, why);
+    return false;
+  }
+  return true;
+}
+
+// --peek -o: what SIGFILE holds, on standard output, and nothing changed.
+// Its open for writing is what keeps it from counting as a read: a
+// follower counts only the closes of files opened for reading only.
+static int ShowSignatureFile(int count, char **operands) {
+  if (count > 0)
+    return UsageError("quento-sig: --peek with --output reads no tagline file: '%s'\n",
+                      operands[0]);
+  if (strlen(Output) >= kPathSize) {
+    ReportNameTooLong(Output);
+    return 1;
+  }
+  char followed[kPathSize];
+  if (!HostFollowLinks(Output, followed, sizeof followed)) {
+    Report(Output, HostErrorText(HostLastError()));
+    return 1;
+  }
+  static char bytes[kStreamBufferSize + 1];
+  size_t n = 0;
+  if (!ReadUnread(followed, bytes, sizeof bytes, &n))
+    return 1;
+  WriteText(&Out, bytes, n);
+  if (!CloseText(&Out)) {
+    Report("standard output", TextFailure(&Out));
+    return 1;
+  }
+  TellFollower(followed);
+  return 0;
 }
 
 // What a tagline file made from fortune files does not go with.
@@ -693,6 +770,8 @@ static int Run(int argc, char **argv, Rotation *rotation) {
     return StartFromFortune(argc - optind, argv + optind);
   if (int code = CheckListAndNext())
     return code;
+  if (Peek && Output != nullptr && !Follow)
+    return ShowSignatureFile(argc - optind, argv + optind);
   if (argc - optind > 1)
     return UsageError("quento-sig: extra operand '%s'\n", argv[optind + 1]);
   const char *why = nullptr;

@@ -27,7 +27,7 @@ static int LockOpenFile(int fd, int command, struct flock *lock) {
 
 // clang-format off
 const PosixFollowCalls HostPosixFollowCalls = {
-    lstat, readlink, OpenAt, fstatat, renameat, unlinkat, fchmod, umask, geteuid, getpid,
+    lstat, readlink, OpenAt, fstatat, renameat, unlinkat, fchmod, mkdir, umask, geteuid, getpid,
     LockOpenFile, inotify_init1, inotify_add_watch, sigaction, sigprocmask, signalfd,
 };
 // clang-format on
@@ -240,4 +240,88 @@ HostClaimResult HostClaimLockFile(const HostDirectory *dir, const char *name, in
     *holder = ReadHolder(fd);
   ActivePosixCalls->Close(fd);
   return taken ? kHostClaimTaken : kHostClaimFailed;
+}
+
+HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name, long *holder) {
+  *holder = 0;
+  int fd = ActivePosixFollowCalls->Openat(dir->handle, name,
+                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ENOENT)
+    return kHostNoHolder;
+  if (fd < 0)
+    return RecordedFailure(kHostHolderUnknown);
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  HostHolderResult result = kHostHolderUnknown;
+  if (ActivePosixFollowCalls->LockOpenFile(fd, F_OFD_GETLK, &lock) != 0)
+    RecordHostError(errno);
+  else if (lock.l_type == F_UNLCK)
+    result = kHostNoHolder;
+  else
+    result = kHostHeld;
+  if (result == kHostHeld)
+    *holder = ReadHolder(fd);
+  ActivePosixCalls->Close(fd);
+  return result;
+}
+
+// A FIFO or a device is looked at before it is opened: opening one can
+// wake its other end, or do what the device does on an open.
+int HostOpenUnread(const char *path) {
+  char host_path[kPathSize];
+  if (!ToHostPath(path, host_path, sizeof host_path)) {
+    RecordHostError(ENAMETOOLONG);
+    return -1;
+  }
+  struct stat st;
+  if (ActivePosixCalls->Stat(host_path, &st) != 0)
+    return RecordedFailure(-1);
+  if (!S_ISREG(st.st_mode)) {
+    RecordHostError(kPosixNotRegular);
+    return -1;
+  }
+  int fd = ActivePosixCalls->Open(host_path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0)
+    return RecordedFailure(-1);
+  bool described = ActivePosixCalls->Fstat(fd, &st) == 0;
+  if (described && S_ISREG(st.st_mode))
+    return fd;
+  RecordHostError(described ? kPosixNotRegular : errno);
+  ActivePosixCalls->Close(fd);
+  return -1;
+}
+
+// A name already there is taken when it is a directory: another process
+// may have made it meanwhile.
+static bool MakeDirectory(const char *path) {
+  if (ActivePosixFollowCalls->Mkdir(path, 0700) == 0)
+    return true;
+  if (errno != EEXIST)
+    return RecordedFailure(false);
+  struct stat st;
+  if (ActivePosixCalls->Stat(path, &st) != 0)
+    return RecordedFailure(false);
+  return S_ISDIR(st.st_mode) || NotFollowed(ENOTDIR);
+}
+
+bool HostMakeDirectories(const char *path, size_t keep) {
+  char dir[kPathSize];
+  if (!ToHostPath(path, dir, sizeof dir))
+    return NotFollowed(ENAMETOOLONG);
+  size_t length = strlen(dir);
+  for (size_t at = keep + 1; at <= length; at++) {
+    if (dir[at] != '/' && dir[at] != '\0')
+      continue;
+    char kept = dir[at];
+    dir[at] = '\0';
+    struct stat st;
+    bool there = ActivePosixCalls->Stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+    bool made = there || MakeDirectory(dir);
+    dir[at] = kept;
+    if (!made)
+      return false;
+  }
+  return true;
 }

@@ -66,6 +66,27 @@ enum HostClaimResult {
 HostClaimResult HostClaimLockFile(const HostDirectory *dir, const char *name, int *handle,
                                   long *holder);
 
+// Whether a process holds the lock of the lock file name in dir, asked
+// without taking it and without writing the file.
+enum HostHolderResult {
+  kHostNoHolder,       // none holds it, or there is no lock file
+  kHostHeld,           // one does, *holder its id (0: unknown)
+  kHostHolderUnknown,  // the file cannot be opened or asked (HostLastError says why)
+};
+HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name, long *holder);
+
+// Opens the regular file at path to be read without its close counting as
+// a read for a follower: for reading and writing, never creating it, never
+// waiting.  -1 when it cannot be opened so (a file that may not be written,
+// a read-only file system) or is not a regular file, which is not opened.
+int HostOpenUnread(const char *path);
+
+// Makes each missing directory of path, mode 0700, from the first one after
+// its first keep bytes down to path itself; the keep bytes name one that
+// must be there.  False, with the reason, when one cannot be made or a name
+// on the way is not a directory.
+bool HostMakeDirectories(const char *path, size_t keep);
+
 // The signals that stop a follower: termination, interrupt and hang-up.
 struct HostStopSignals {
   unsigned taken;  // bit i: stop signal i is blocked, to be taken by the watch

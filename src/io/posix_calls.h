@@ -44,8 +44,9 @@ struct PosixCalls {
 
 // The calls of quento-sig alone: the links of the followed file, the files
 // it makes beside it through its directory's descriptor, their lock, the
-// watch on the directory, and the signals that stop a follower.  A table of
-// their own, so that quento neither links nor loads them.
+// directories of the default followed file, the watch on the directory, and
+// the signals that stop a follower.  A table of their own, so that quento
+// neither links nor loads them.
 struct PosixFollowCalls {
   int (*Lstat)(const char *path, struct stat *st);
   ssize_t (*Readlink)(const char *path, char *buf, size_t size);
@@ -54,6 +55,8 @@ struct PosixFollowCalls {
   int (*Renameat)(int from_dir, const char *from, int to_dir, const char *to);
   int (*Unlinkat)(int dir, const char *name, int flags);
   int (*Fchmod)(int fd, mode_t mode);
+  // The directories that the default followed file needs.
+  int (*Mkdir)(const char *path, mode_t mode);
   mode_t (*Umask)(mode_t mask);
   uid_t (*Geteuid)();
   pid_t (*Getpid)();

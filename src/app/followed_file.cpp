@@ -1,0 +1,130 @@
+#include "app/followed_file.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "io/host.h"
+#include "io/host_follow.h"
+
+static const char kStateName[] = "/quento/signature.txt";  // in the state directory
+static const char kHomeStateName[] = "/.local/state";      // in HOME
+
+// A variable's value when it is set, not empty, and, for absolute_only,
+// begins with a slash; else null.
+static const char *Setting(const char *name, bool absolute_only) {
+  const char *value = getenv(name);
+  if (value == nullptr || value[0] == '\0' || (absolute_only && value[0] != '/'))
+    return nullptr;
+  return value;
+}
+
+// The length of dir without its trailing slashes: "/" becomes "", so that
+// the names made from it begin with one slash.
+static size_t WithoutTrailingSlashes(const char *dir) {
+  size_t length = strlen(dir);
+  while (length > 0 && dir[length - 1] == '/')
+    length--;
+  return length;
+}
+
+// The directories from the first one after keep bytes down to the file's own.
+static bool MakeDirectoriesOf(const char *file, size_t keep) {
+  char dir[kPathSize];
+  size_t length = static_cast<size_t>(strrchr(file, '/') - file);
+  memcpy(dir, file, length);
+  dir[length] = '\0';
+  return HostMakeDirectories(dir, keep);
+}
+
+FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
+  if (const char *named = Setting("QUENTO_SIGNATURE", false)) {
+    int n = snprintf(out, size, "%s", named);
+    if (named[0] != '/')
+      return kFollowedFileRelative;
+    if (n < 0 || static_cast<size_t>(n) >= size || n >= kPathSize) {
+      out[0] = '\0';
+      return kFollowedFileTooLong;
+    }
+    return kFollowedFileFound;
+  }
+  const char *state = Setting("XDG_STATE_HOME", true);
+  const char *home = state != nullptr ? nullptr : Setting("HOME", true);
+  if (state == nullptr && home == nullptr)
+    return kFollowedFileNoHome;
+  // What is made starts below HOME, or at the state directory itself: keep
+  // is the slash before the first directory that may be made.
+  const char *base = state != nullptr ? state : home;
+  size_t base_length = WithoutTrailingSlashes(base);
+  size_t keep = base_length;
+  if (state != nullptr) {
+    while (keep > 0 && base[keep - 1] != '/')
+      keep--;
+    keep = keep > 0 ? keep - 1 : 0;
+  }
+  int n = snprintf(out, size, "%.*s%s%s", static_cast<int>(base_length), base,
+                   state != nullptr ? "" : kHomeStateName, kStateName);
+  if (n < 0 || static_cast<size_t>(n) >= size || n >= kPathSize) {
+    out[0] = '\0';
+    return kFollowedFileTooLong;
+  }
+  if (make && !MakeDirectoriesOf(out, keep))
+    return kFollowedFileNotMade;
+  return kFollowedFileFound;
+}
+
+bool SplitFollowedPath(const char *path, char *dir, char *name) {
+  const char *slash = strrchr(path, '/');
+  const char *base = slash == nullptr ? path : slash + 1;
+  size_t base_length = strlen(base);
+  if (base_length >= kHostNameSize)
+    return false;
+  memcpy(name, base, base_length + 1);
+  size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+  size_t at = 0;
+  if (path[0] != '/') {
+    if (!HostCurrentDirectory(dir, kPathSize))
+      return false;
+    at = strlen(dir);
+    if (length > 0 && at + 1 < kPathSize)
+      dir[at++] = '/';
+  }
+  if (at + length >= kPathSize)
+    return false;
+  memcpy(dir + at, path, length);
+  dir[at + length] = '\0';
+  return true;
+}
+
+// "." NAME SUFFIX, which fits when the name is no longer than
+// kLongestFollowedName.
+static void BesideName(char *out, const char *name, const char *suffix) {
+  (void)snprintf(out, kHostNameSize, ".%s%s", name, suffix);
+}
+
+static const char kTempSuffix[] = ".new", kLockSuffix[] = ".follow";
+static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is the longer");
+static_assert(kLongestFollowedName == kHostNameSize - 2 - (sizeof kLockSuffix - 1),
+              "the longest name leaves room for the lock file's dot and suffix");
+
+void FollowerFileNames(const char *name, char *temp, char *lock) {
+  BesideName(temp, name, kTempSuffix);
+  BesideName(lock, name, kLockSuffix);
+}
+
+HostHolderResult FollowerOfFile(const char *path, long *holder) {
+  *holder = 0;
+  char followed[kPathSize], dir[kPathSize], name[kHostNameSize];
+  if (!HostFollowLinks(path, followed, sizeof followed))
+    return kHostHolderUnknown;
+  if (!SplitFollowedPath(followed, dir, name) || strlen(name) > kLongestFollowedName)
+    return kHostNoHolder;
+  char temp[kHostNameSize], lock[kHostNameSize];
+  FollowerFileNames(name, temp, lock);
+  HostDirectory directory;
+  if (!HostOpenDirectory(dir, &directory))
+    return kHostHolderUnknown;
+  HostHolderResult result = HostLockFileHolder(&directory, lock, holder);
+  HostCloseDirectory(&directory);
+  return result;
+}

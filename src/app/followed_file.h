@@ -1,0 +1,46 @@
+// The file that quento-sig --follow follows when no --output names one, so
+// that a follower started by a user unit and one started by a desktop
+// session's autostart, each with its own environment, find the same file;
+// the follower's files beside a followed file, and who holds its lock.
+#ifndef QUENTO_APP_FOLLOWED_FILE_H_
+#define QUENTO_APP_FOLLOWED_FILE_H_
+
+#include <stddef.h>
+
+#include "io/host_follow.h"
+
+enum FollowedFileResult {
+  kFollowedFileFound,     // out holds its absolute name
+  kFollowedFileRelative,  // QUENTO_SIGNATURE is set but not absolute; out holds it, cut to fit
+  kFollowedFileNoHome,    // neither variable gives it, and HOME is unset, empty or relative
+  kFollowedFileTooLong,   // the name does not fit size bytes; out is empty
+  kFollowedFileNotMade,   // make: a directory of out could not be made (HostLastError says why)
+};
+
+// $QUENTO_SIGNATURE, else $XDG_STATE_HOME/quento/signature.txt (when that
+// is absolute; a relative one is ignored), else
+// $HOME/.local/state/quento/signature.txt, in out (size bytes); an empty
+// variable counts as unset.  With make, the missing directories of the
+// last two are made, mode 0700, from the state directory down: never HOME
+// itself, and none of QUENTO_SIGNATURE's, whose directory must exist.
+FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make);
+
+// The longest name of a followed file whose follower's files beside it,
+// ".NAME.new" and the lock file ".NAME.follow", still fit a directory entry.
+enum { kLongestFollowedName = kHostNameSize - 1 - (sizeof "." - 1) - (sizeof ".follow" - 1) };
+
+// The directory part of path, made absolute, in dir (kPathSize bytes); the
+// name in it in name (kHostNameSize bytes).  False when either does not fit.
+bool SplitFollowedPath(const char *path, char *dir, char *name);
+// The follower's new file and lock file beside the followed name, which is
+// no longer than kLongestFollowedName, each in kHostNameSize bytes.
+void FollowerFileNames(const char *name, char *temp, char *lock);
+
+// Whether a follower holds the file at path, once its links are followed,
+// from the lock of the follower's lock file beside it, and its process id
+// in *holder (0: unknown).  kHostNoHolder too for a name too long for a
+// follower; kHostHolderUnknown leaves the reason for HostLastError().
+// Changes nothing: neither the file nor the lock file.
+HostHolderResult FollowerOfFile(const char *path, long *holder);
+
+#endif  // QUENTO_APP_FOLLOWED_FILE_H_
