@@ -562,6 +562,26 @@ TEST_F(FollowerRun, ARelativeLinkIsFollowedFromItsDirectory) {
   EXPECT_STREQ("../real/sig.txt", target);
 }
 
+// The listing names the file that a follower started without --output
+// follows, and the follower by its process id: that file holds the tagline
+// before the counter's.
+TEST_F(FollowerRun, TheListingNamesTheFollower) {
+  RunOptions options = QuentoSig();
+  options.prefix = {"env", "QUENTO_SIGNATURE=" + Path("sig")};
+  Follower follower(Dir(), {"--follow", Path("tags")}, options);
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  RunResult listed = RunQuento(Dir(), {"--list", Path("tags")}, options);
+  EXPECT_EQ(0, listed.code);
+  const std::string tail = "followed file: " + Path("sig") + "\nfollower: process " +
+                           std::to_string(follower.pid()) +
+                           " holds it; it holds tagline 0 for the next message, and the next "
+                           "above is the one after it\n";
+  ASSERT_LE(tail.size(), listed.output.size());
+  EXPECT_EQ(tail, listed.output.substr(listed.output.size() - tail.size()));
+  EXPECT_EQ(Signature(1), Read());
+  EXPECT_EQ(0, follower.Stop());
+}
+
 // Under nohup a hang-up leaves the follower running; a termination ends it.
 TEST_F(FollowerRun, UnderNohupAHangUpIsNoStop) {
   if (!OnPath({"nohup"}))

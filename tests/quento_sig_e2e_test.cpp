@@ -358,7 +358,9 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
 // section is refused with a pointer to the listing.
 TEST_F(QuentoSigRun, ListsTheTaglinesAndSetsTheNext) {
   const std::string tags = Path("tags");
-  RunResult run = Sig({"--list", tags});
+  RunOptions followed = QuentoSig();
+  followed.prefix = {"env", "QUENTO_SIGNATURE=" + Path("followed.txt")};
+  RunResult run = Sig({"--list", tags}, followed);
   EXPECT_EQ(0, run.code);
   EXPECT_EQ(
       "header at line 1: 2 lines\n"
@@ -366,7 +368,9 @@ TEST_F(QuentoSigRun, ListsTheTaglinesAndSetsTheNext) {
       "      1  Second tagline\n"
       "      2  Third tagline\n"
       "footer at line 10: 1 line\n"
-      "3 taglines; the next is 0\n",
+      "3 taglines; the next is 0\n"
+      "followed file: " +
+          Path("followed.txt") + "\nfollower: none\n",
       run.output);
   EXPECT_EQ("", run.error);
   EXPECT_EQ("none", StoredCounter(tags));

@@ -256,34 +256,6 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
   }
 }
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const char *value) : name_(name) {
-    const char *old = getenv(name);
-    had_ = old != nullptr;
-    if (had_)
-      old_ = old;
-    if (value != nullptr)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
-
- private:
-  const char *name_;
-  bool had_;
-  std::string old_;
-};
-
 // ~/.taglines takes a HOME of up to 249 bytes; one more would not fit the
 // tagline file's setting.
 TEST(QuentoSig, TheDefaultFileUnderAHomeAtItsLimitAndOneByteOver) {

@@ -148,17 +148,63 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
        "no tagline section: quento-sig refuses the file, and quento writes no tagline\n"
        "no footer section\n"},
   };
+  ScopedEnv followed("QUENTO_SIGNATURE", "/m/sig");
   for (const ListCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
     files.AddFile("/m/tags", c.file);
     files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
     EXPECT_EQ(c.code, QuentoSig({"--list", "/m/tags"}));
-    EXPECT_EQ(c.listed, files.StandardOutput());
+    EXPECT_EQ(c.listed + "followed file: /m/sig\nfollower: none\n", files.StandardOutput());
     EXPECT_EQ("", files.StandardError());
     EXPECT_EQ(c.file, files.Bytes("/m/tags"));
     EXPECT_EQ(CounterValue(c.counter), files.Attribute("/m/tags", kCounter));
     EXPECT_EQ(0u, files.OpenDescriptors());
+  }
+}
+
+// Last, the file that --follow alone follows and whether a follower holds
+// it: its file holds the tagline before the counter's, for the next
+// message, and the next of the listing is the one after it.
+TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
+  const char kThree[] = "[Sig]\nS0\n[Sig]\nS1\n[Sig]\nS2\n";
+  const struct {
+    const char *what;
+    const char *signature;  // QUENTO_SIGNATURE, or null
+    const char *state;      // XDG_STATE_HOME, or null
+    uint16_t counter;
+    bool held;
+    std::string tail;  // the listing from its followed file on
+  } cases[] = {
+      {"no follower", "/m/sig", nullptr, 1, false, "followed file: /m/sig\nfollower: none\n"},
+      {"a follower", "/m/sig", nullptr, 2, true,
+       "followed file: /m/sig\nfollower: process 777 holds it; it holds tagline 1 for the next "
+       "message, and the next above is the one after it\n"},
+      {"after the last tagline", "/m/sig", nullptr, 3, true,
+       "followed file: /m/sig\nfollower: process 777 holds it; it holds tagline 2 for the next "
+       "message, and the next above is the one after it\n"},
+      {"the state directory", nullptr, "/m/state", 1, false,
+       "followed file: /m/state/quento/signature.txt\nfollower: none\n"},
+      {"a relative QUENTO_SIGNATURE", "sig", nullptr, 1, false,
+       "followed file: none: QUENTO_SIGNATURE is not an absolute path\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv signature("QUENTO_SIGNATURE", c.signature);
+    ScopedEnv state("XDG_STATE_HOME", c.state);
+    FakePosixCalls files;
+    files.AddFile("/m/tags", kThree);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
+    if (c.held) {
+      files.AddFile("/m/sig", "S1\n");
+      files.AddFile("/m/.sig.follow", "777\n");
+      files.HoldLock("/m/.sig.follow", -1);
+    }
+    EXPECT_EQ(0, QuentoSig({"--list", "/m/tags"}));
+    const std::string listed = files.StandardOutput();
+    ASSERT_LE(c.tail.size(), listed.size());
+    EXPECT_EQ(c.tail, listed.substr(listed.size() - c.tail.size()));
+    EXPECT_FALSE(files.Exists("/m/state")) << "the listing makes no directory";
   }
 }
 

@@ -2,6 +2,8 @@
 #ifndef QUENTO_TESTS_TEST_UTIL_H_
 #define QUENTO_TESTS_TEST_UTIL_H_
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,34 @@ class ArgVector {
  private:
   std::vector<std::string> words_;
   std::vector<char *> pointers_;
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value) : name_(name) {
+    const char *old = getenv(name);
+    had_ = old != nullptr;
+    if (had_)
+      old_ = old;
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+ private:
+  const char *name_;
+  bool had_;
+  std::string old_;
 };
 
 void WriteFile(const std::string &path, const std::string &bytes);

@@ -122,8 +122,8 @@ HostHolderResult FollowerOfFile(const char *path, long *holder) {
   char temp[kHostNameSize], lock[kHostNameSize];
   FollowerFileNames(name, temp, lock);
   HostDirectory directory;
-  if (!HostOpenDirectory(dir, &directory))
-    return kHostHolderUnknown;
+  if (!HostOpenDirectory(dir, &directory))  // none holds a file of a directory not made yet
+    return HostKindOfPath(dir) == kHostNothing ? kHostNoHolder : kHostHolderUnknown;
   HostHolderResult result = HostLockFileHolder(&directory, lock, holder);
   HostCloseDirectory(&directory);
   return result;

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/followed_file.h"
 #include "app/linebuffer.h"
 #include "app/marker.h"
 #include "app/rotation.h"
@@ -341,12 +342,54 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
   return !HasFailed(in);
 }
 
-// The followed file of the tagline file comes here once the follower's lock
-// file tells who holds it: its path (as --follow alone would choose it), and
-// whether a follower holds it, with its process id, in which case the next
-// is the tagline after the next message's.  It prints nothing yet.
-static void ListFollowedFile(TextStream *out) {
-  (void)out;
+// Why no file would be followed without --output, as the listing says it.
+static const char *NoFollowedFile(FollowedFileResult result) {
+  switch (result) {
+  case kFollowedFileRelative:
+    return "QUENTO_SIGNATURE is not an absolute path";
+  case kFollowedFileTooLong:
+    return "its name would be longer than 259 bytes";
+  default:
+    return "set QUENTO_SIGNATURE, XDG_STATE_HOME or HOME";
+  }
+}
+
+// The file that --follow alone follows, and whether a follower holds it, by
+// the lock file beside it.  A follower's file holds the next message's
+// signature, the tagline before the counter's: the next that the listing
+// names is the one after it.
+static void ListFollowedFile(TextStream *out, uint16_t counter, size_t sigs) {
+  char followed[kPathSize];
+  FollowedFileResult found = DefaultFollowedFile(followed, sizeof followed, false);
+  if (found != kFollowedFileFound) {
+    PrintText(out, "followed file: none: %s\n", NoFollowedFile(found));
+    return;
+  }
+  PrintText(out, "followed file: %s\n", followed);
+  long holder = 0;
+  switch (FollowerOfFile(followed, &holder)) {
+  case kHostNoHolder:
+    PutText(out, "follower: none\n");
+    return;
+  case kHostHolderUnknown:
+    PrintText(out, "follower: cannot be told: %s\n", HostErrorText(HostLastError()));
+    return;
+  case kHostHeld:
+    break;
+  }
+  if (holder > 0)
+    PrintText(out, "follower: process %ld holds it; ", holder);
+  else
+    PutText(out, "follower: one holds it; ");
+  if (counter >= 1 && counter <= sigs)
+    PrintText(out,
+              "it holds tagline %u for the next message, and the next above is the one "
+              "after it\n",
+              counter - 1U);
+  else
+    PutText(out,
+            "it holds the next message's signature, and the next above is the one after "
+            "it\n");
 }
 
 static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *has_sig) {
@@ -365,7 +408,7 @@ static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *ha
     PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
   if (!ListSurprises(out, in, tally, counter))
     return false;
-  ListFollowedFile(out);
+  ListFollowedFile(out, counter, tally.sigs);
   return true;
 }
 
