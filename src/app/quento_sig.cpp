@@ -78,73 +78,107 @@ static const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-static bool Peek;                        // -n: leave the rotation where it is
-static bool Follow;                      // -f: rotate after each read of the -o file
-static const char *Output;               // -o: the signature file, else standard output
-static bool List;                        // -l: list the tagline file
-static const char *NextText;             // --next: the next turn as given, or null
-static size_t NextTurn;                  // --next: its number
-static char DefaultFile[kPathSize];      // $HOME/.taglines
-static char DefaultFollowed[kPathSize];  // the file of --follow without -o
-static bool FromFortune;                 // --from-fortune: make a tagline file
-static const char *MaxLines;             // --max-lines: its longest cookie
-static bool NoHeader;                    // --no-header: and it has no header section
-static TextStream Out;                   // the output, held until the end
-static TextStream Err;                   // standard error
+// Why a step failed: the name that its line gives, and the reason.
+struct StepFailure {
+  const char *what;
+  char why[kPrintBufferSize];
+};
+
+// The follower's file, the files it makes beside it, and what it keeps from
+// one signature to the next.
+struct Follower {
+  const char *taglines;  // the tagline file
+  Following following;
+  char temp[kHostNameSize];  // the new file of each signature, renamed onto the name
+  char lock[kHostNameSize];  // the lock file that keeps a second follower out
+  unsigned mode;             // the permission bits of its files
+  int lock_handle;
+  bool started;         // the first signature is written
+  bool failing;         // the last signature failed
+  StepFailure failure;  // and why, not told again
+};
+
+// quento-sig's command line, as getopt_long found it.
+struct SigOptions {
+  bool peek;              // -n: leave the rotation where it is
+  bool follow;            // -f: rotate after each read of the followed file
+  const char *output;     // -o: the signature file, else standard output
+  bool list;              // -l: list the tagline file
+  const char *next_text;  // --next: the next turn as given, or null
+  size_t next_turn;       // --next: its number
+  bool from_fortune;      // --from-fortune: make a tagline file
+  const char *max_lines;  // --max-lines: its longest cookie
+  bool no_header;         // --no-header: and it has no header section
+};
+
+// All that one run of quento-sig holds, passed down from QuentoSigMain,
+// which keeps one, static: its streams hold buffers of kStreamBufferSize
+// bytes each.
+struct SigRun {
+  SigOptions options;
+  char default_file[kPathSize];      // $HOME/.taglines
+  char default_followed[kPathSize];  // the file of --follow without -o
+  TextStream out;                    // the output, held until the end
+  TextStream err;                    // standard error
+  Rotation rotation;                 // the tagline file of every step
+  Follower follower;
+  bool stop_signals_blocked;  // HostBlockStopSignals could ask and block them
+  int stop_signals_error;     // and why not
+};
 
 static const char kReportFormat[] = "quento-sig: %.*s: %s\n";
 // What a report's line holds besides the name and the reason.
 enum { kReportFrame = sizeof "quento-sig: : \n" - 1 };
 
 // One line: a name too long for it is shortened, so that the reason survives.
-static void Report(const char *what, const char *reason) {
+static void Report(SigRun *run, const char *what, const char *reason) {
   size_t room = kPrintBufferSize - 1 - kReportFrame;
   size_t reason_length = strnlen(reason, room);
   size_t what_length = strnlen(what, room - reason_length);
-  PrintText(&Err, kReportFormat, static_cast<int>(what_length), what, reason);
+  PrintText(&run->err, kReportFormat, static_cast<int>(what_length), what, reason);
 }
 
 // The same limit as quento's -i.
-static void ReportNameTooLong(const char *file) {
+static void ReportNameTooLong(SigRun *run, const char *file) {
   char reason[64];
   (void)snprintf(reason, sizeof reason, "name longer than %d bytes", kPathSize - 1);  // fits
-  Report(file, reason);
+  Report(run, file, reason);
 }
 
-static int UsageError(const char *format, const char *argument) {
-  PrintText(&Err, format, argument);
-  PutText(&Err, kUsage);
+static int UsageError(SigRun *run, const char *format, const char *argument) {
+  PrintText(&run->err, format, argument);
+  PutText(&run->err, kUsage);
   return 2;
 }
 
 // What getopt_long refused: a letter it does not know, a long option it
 // does not know, or one given a value it does not take.
-static int OptionError(int option, char **argv) {
+static int OptionError(SigRun *run, int option, char **argv) {
   const char *argument = argv[optind - 1];
   if (option == ':')
-    return UsageError("quento-sig: option '%s' needs a value\n", argument);
+    return UsageError(run, "quento-sig: option '%s' needs a value\n", argument);
   if (optopt != 0 && argument[1] != '-') {
     char letter[3] = {'-', static_cast<char>(optopt), '\0'};
-    return UsageError("quento-sig: unknown option '%s'\n", letter);
+    return UsageError(run, "quento-sig: unknown option '%s'\n", letter);
   }
   if (optopt != 0)
-    return UsageError("quento-sig: option '%s' takes no value\n", argument);
-  return UsageError("quento-sig: unknown option '%s'\n", argument);
+    return UsageError(run, "quento-sig: option '%s' takes no value\n", argument);
+  return UsageError(run, "quento-sig: unknown option '%s'\n", argument);
 }
 
 // Standard output that cannot be written is a failure like any other.
-static int PrintAndExit(const char *text) {
-  PutText(&Out, text);
-  if (CloseText(&Out))
+static int PrintAndExit(SigRun *run, const char *text) {
+  PutText(&run->out, text);
+  if (CloseText(&run->out))
     return 0;
-  Report("standard output", TextFailure(&Out));
+  Report(run, "standard output", TextFailure(&run->out));
   return 1;
 }
 
 // FILE, $QUENTO_TAGLINES (unless empty) or ~/.taglines.  Null when there is
 // none, with the reason in *why, or with *why null when ~/.taglines is too
 // long a name.
-static const char *TaglineFile(const char *operand, const char **why) {
+static const char *TaglineFile(SigRun *run, const char *operand, const char **why) {
   if (operand != nullptr)
     return operand;
   const char *named = getenv("QUENTO_TAGLINES");
@@ -155,36 +189,30 @@ static const char *TaglineFile(const char *operand, const char **why) {
     *why = "no tagline file: name one, or set QUENTO_TAGLINES or HOME";
     return nullptr;
   }
-  size_t length = strnlen(home, sizeof DefaultFile);
-  if (length + sizeof kDefaultName > sizeof DefaultFile) {
+  size_t length = strnlen(home, sizeof run->default_file);
+  if (length + sizeof kDefaultName > sizeof run->default_file) {
     *why = nullptr;
     return nullptr;
   }
-  memcpy(DefaultFile, home, length);
-  memcpy(DefaultFile + length, kDefaultName, sizeof kDefaultName);
-  return DefaultFile;
+  memcpy(run->default_file, home, length);
+  memcpy(run->default_file + length, kDefaultName, sizeof kDefaultName);
+  return run->default_file;
 }
 
 // The counter that could not be stored names its reason; the signature was
 // printed all the same.  The text fits, and Report shortens the name.
-static void WarnCounterNotStored(const char *file, int reason) {
+static void WarnCounterNotStored(SigRun *run, const char *file, int reason) {
   char warning[kPrintBufferSize];
   (void)snprintf(
       warning, sizeof warning,
       "warning: the counter could not be stored: %s; the next run repeats this signature",
       HostErrorText(reason));
-  Report(file, warning);
+  Report(run, file, warning);
 }
 
-static const char *OutputName() {
-  return Output != nullptr ? Output : "standard output";
+static const char *OutputName(SigRun *run) {
+  return run->options.output != nullptr ? run->options.output : "standard output";
 }
-
-// Why a step failed: the name that its line gives, and the reason.
-struct StepFailure {
-  const char *what;
-  char why[kPrintBufferSize];
-};
 
 static void Fail(StepFailure *failure, const char *what, const char *why) {
   failure->what = what;
@@ -199,8 +227,9 @@ static void FailLocked(StepFailure *failure, const char *file) {
 
 // The reason of a result other than kRotated; output_error is the output's,
 // for the results that name it.
-static void DescribeFailure(const Rotation *rotation, RotationResult result,
-                            const char *output_error, StepFailure *failure) {
+static void DescribeFailure(SigRun *run, RotationResult result, const char *output_error,
+                            StepFailure *failure) {
+  const Rotation *rotation = &run->rotation;
   const char *file = rotation->input;
   switch (result) {
   case kRotated:
@@ -215,10 +244,10 @@ static void DescribeFailure(const Rotation *rotation, RotationResult result,
                    kStreamBufferSize);
     break;
   case kOutputIsTaglines:
-    Fail(failure, OutputName(), "is the tagline file");
+    Fail(failure, OutputName(run), "is the tagline file");
     break;
   case kOutputLocked:
-    FailLocked(failure, OutputName());
+    FailLocked(failure, OutputName(run));
     break;
   case kNoTaglineSection:
     Fail(failure, file, "");
@@ -227,7 +256,7 @@ static void DescribeFailure(const Rotation *rotation, RotationResult result,
   case kOutputIsList:  // quento-sig names no list
   case kOutputUnopened:
   case kWriteFailed:
-    Fail(failure, OutputName(), output_error);
+    Fail(failure, OutputName(run), output_error);
     break;
   }
 }
@@ -236,60 +265,63 @@ static void DescribeFailure(const Rotation *rotation, RotationResult result,
 // the counter stored: a signature that was not written never uses up a
 // tagline.  The lock is taken and the counter read already.  False, with the
 // reason in *failure, when it was not written.
-static bool RotateFrom(Rotation *rotation, const RotationSettings &step, uint16_t SigNumber,
+static bool RotateFrom(SigRun *run, const RotationSettings &step, uint16_t SigNumber,
                        StepFailure *failure) {
+  Rotation *rotation = &run->rotation;
   CounterStore store;
-  RotationResult result = RotateSignature(rotation, step, &Out, &SigNumber, &store);
+  RotationResult result = RotateSignature(rotation, step, &run->out, &SigNumber, &store);
   if (result == kRotated && store.code != 0)
-    WarnCounterNotStored(rotation->input, store.reason);
+    WarnCounterNotStored(run, rotation->input, store.reason);
   if (result == kRotated)
     return true;
   const char *output_error =
-      step.place != nullptr ? HostErrorText(HostLastError()) : TextFailure(&Out);
-  DescribeFailure(rotation, result, output_error, failure);
+      step.place != nullptr ? HostErrorText(HostLastError()) : TextFailure(&run->out);
+  DescribeFailure(run, result, output_error, failure);
   return false;
 }
 
-static bool RotateInto(Rotation *rotation, const char *file, const RotationSettings &step,
+static bool RotateInto(SigRun *run, const char *file, const RotationSettings &step,
                        StepFailure *failure) {
+  Rotation *rotation = &run->rotation;
   uint16_t SigNumber = 0;
   if (!BeginRotation(rotation, file, &SigNumber)) {
     FailLocked(failure, file);
     return false;
   }
-  return RotateFrom(rotation, step, SigNumber, failure);
+  return RotateFrom(run, step, SigNumber, failure);
 }
 
 // Standard output, or the file of -o rewritten in place; a file that is not
 // there is made only once its signature is whole.  A tagline file without a
 // tagline section is refused.
-static RotationSettings OutputSettings() {
+static RotationSettings OutputSettings(SigRun *run) {
   RotationSettings step;
-  step.path = Output;
+  step.path = run->options.output;
   step.list = nullptr;
   step.whole = true;
   step.create_when_whole = true;
   step.unix_line_ends = true;
-  step.peek = Peek;
+  step.peek = run->options.peek;
   step.needs_tagline = true;
   step.place = nullptr;
   step.place_context = nullptr;
   return step;
 }
 
-static int RotateOnce(Rotation *rotation, const char *file) {
+static int RotateOnce(SigRun *run, const char *file) {
   StepFailure failure;
-  if (RotateInto(rotation, file, OutputSettings(), &failure))
+  if (RotateInto(run, file, OutputSettings(run), &failure))
     return 0;
-  Report(failure.what, failure.why);
+  Report(run, failure.what, failure.why);
   return 1;
 }
 
 // The listing goes out as it is made; what fails part way ends it with
 // exit status 1 all the same.
-static int ListFile(Rotation *rotation, const char *file) {
-  ListResult result = ListTaglines(rotation, file, &Out);
-  bool printed = CloseText(&Out);
+static int ListFile(SigRun *run, const char *file) {
+  Rotation *rotation = &run->rotation;
+  ListResult result = ListTaglines(rotation, file, &run->out);
+  bool printed = CloseText(&run->out);
   StepFailure failure;
   failure.what = nullptr;
   if (result == kListLocked)
@@ -297,52 +329,35 @@ static int ListFile(Rotation *rotation, const char *file) {
   else if (result == kListUnreadable)
     Fail(&failure, file, ListFailure(rotation));
   else if (!printed)
-    Fail(&failure, "standard output", TextFailure(&Out));
+    Fail(&failure, "standard output", TextFailure(&run->out));
   if (failure.what != nullptr)
-    Report(failure.what, failure.why);
+    Report(run, failure.what, failure.why);
   return result == kListed && printed ? 0 : 1;
 }
 
 // The turn is stored, and with -o written at once, under one hold of the
 // lock: no other run takes tagline N in between.
-static int SetNextTurn(Rotation *rotation, const char *file) {
+static int SetNextTurn(SigRun *run, const char *file) {
+  Rotation *rotation = &run->rotation;
   uint16_t SigNumber = 0;
   StepFailure failure;
   if (!BeginRotation(rotation, file, &SigNumber)) {
     FailLocked(&failure, file);
-    Report(failure.what, failure.why);
+    Report(run, failure.what, failure.why);
     return 1;
   }
   char why[kPrintBufferSize];
-  if (!StoreNextTurn(rotation, NextTurn, NextText, why, sizeof why)) {
-    Report(file, why);
+  if (!StoreNextTurn(rotation, run->options.next_turn, run->options.next_text, why, sizeof why)) {
+    Report(run, file, why);
     return 1;
   }
-  if (Output == nullptr)
+  if (run->options.output == nullptr)
     return 0;
-  if (RotateFrom(rotation, OutputSettings(), static_cast<uint16_t>(NextTurn), &failure))
+  if (RotateFrom(run, OutputSettings(run), static_cast<uint16_t>(run->options.next_turn), &failure))
     return 0;
-  Report(failure.what, failure.why);
+  Report(run, failure.what, failure.why);
   return 1;
 }
-
-// The follower's file, the files it makes beside it, and what it keeps from
-// one signature to the next.
-struct Follower {
-  Rotation *rotation;    // of every signature
-  const char *taglines;  // the tagline file
-  Following following;
-  char temp[kHostNameSize];  // the new file of each signature, renamed onto the name
-  char lock[kHostNameSize];  // the lock file that keeps a second follower out
-  unsigned mode;             // the permission bits of its files
-  int lock_handle;
-  bool started;         // the first signature is written
-  bool failing;         // the last signature failed
-  StepFailure failure;  // and why, not told again
-};
-static Follower Followed;
-static bool StopSignalsBlocked;  // HostBlockStopSignals could ask and block them
-static int StopSignalsError;     // and why not
 
 // A new file renamed onto the name replaces whatever another program put
 // there, a link included, and never writes through it; but never the tagline
@@ -361,8 +376,9 @@ static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines
   return kRotated;
 }
 
-static RotationSettings FollowerSettings(Follower *follower) {
-  RotationSettings step = OutputSettings();
+static RotationSettings FollowerSettings(SigRun *run) {
+  Follower *follower = &run->follower;
+  RotationSettings step = OutputSettings(run);
   step.path = nullptr;
   step.create_when_whole = false;
   step.place = PlaceSignature;
@@ -372,7 +388,8 @@ static RotationSettings FollowerSettings(Follower *follower) {
 
 // A failure that goes on is told once, until another comes or a signature
 // is written again.
-static void ReportRetry(Follower *follower, const StepFailure &failure) {
+static void ReportRetry(SigRun *run, const StepFailure &failure) {
+  Follower *follower = &run->follower;
   static const char kTrying[] = "; trying again";
   if (follower->failing && failure.what == follower->failure.what &&
       strcmp(failure.why, follower->failure.why) == 0)
@@ -382,41 +399,42 @@ static void ReportRetry(Follower *follower, const StepFailure &failure) {
   size_t length = strnlen(failure.why, sizeof why - sizeof kTrying);
   memcpy(why, failure.why, length);
   memcpy(why + length, kTrying, sizeof kTrying);
-  Report(failure.what, why);
+  Report(run, failure.what, why);
 }
 
 // The follower's step, told at once, since the follower goes on.  Only the
 // first signature's failure ends it, with its line as a run's.
 static bool WriteNextSignature(void *context) {
-  Follower *follower = static_cast<Follower *>(context);
+  SigRun *run = static_cast<SigRun *>(context);
+  Follower *follower = &run->follower;
   StepFailure failure;
-  bool written =
-      RotateInto(follower->rotation, follower->taglines, FollowerSettings(follower), &failure);
+  bool written = RotateInto(run, follower->taglines, FollowerSettings(run), &failure);
   if (!written && !follower->started)
-    Report(failure.what, failure.why);
+    Report(run, failure.what, failure.why);
   else if (!written)
-    ReportRetry(follower, failure);
+    ReportRetry(run, failure);
   else if (follower->failing)
-    Report(Output, "written again");
+    Report(run, run->options.output, "written again");
   follower->failing = follower->started && !written;
   follower->started = follower->started || written;
-  FlushText(&Err);
+  FlushText(&run->err);
   return written;
 }
 
 // Runs until a signal ends it; a follower that cannot work says so once.
-static int FollowOutput(Follower *follower) {
-  switch (FollowReads(&follower->following, WriteNextSignature, follower)) {
+static int FollowOutput(SigRun *run) {
+  Follower *follower = &run->follower;
+  switch (FollowReads(&follower->following, WriteNextSignature, run)) {
   case kFollowStopped:
     return 0;
   case kFollowFirstWriteFailed:
     break;
   case kFollowNoWatch:
   case kFollowWaitFailed:
-    Report(Output, HostErrorText(HostLastError()));
+    Report(run, run->options.output, HostErrorText(HostLastError()));
     break;
   case kFollowDirectoryMoved:
-    Report(Output, "its directory moved or was removed");
+    Report(run, run->options.output, "its directory moved or was removed");
     break;
   }
   return 1;
@@ -424,53 +442,57 @@ static int FollowOutput(Follower *follower) {
 
 // Keeps a second follower of the file out: each would rotate after every
 // read.  On a file system without locks it goes on, with a warning.
-static int ClaimFile(Follower *follower) {
+static int ClaimFile(SigRun *run) {
+  Follower *follower = &run->follower;
   long holder = 0;
   switch (HostClaimLockFile(&follower->following.dir, follower->lock, &follower->lock_handle,
                             &holder)) {
   case kHostClaimed:
     return 0;
   case kHostClaimNoLocks:
-    Report(Output, "warning: no locks here: a second follower of this file would not be kept out");
+    Report(run, run->options.output,
+           "warning: no locks here: a second follower of this file would not be kept out");
     return 0;
   case kHostClaimTaken:
-    PrintText(&Err, "quento-sig: %s: already followed by quento-sig (process %ld)\n", Output,
-              holder);
+    PrintText(&run->err, "quento-sig: %s: already followed by quento-sig (process %ld)\n",
+              run->options.output, holder);
     return kAlreadyFollowed;
   case kHostClaimFailed:
     break;
   }
-  Report(follower->lock, HostErrorText(HostLastError()));
+  Report(run, follower->lock, HostErrorText(HostLastError()));
   return 1;
 }
 
 // A new file left by a follower that was killed is removed; anything else
 // of that name is not the follower's to remove.
-static bool ClearTemp(Follower *follower) {
+static bool ClearTemp(SigRun *run) {
+  Follower *follower = &run->follower;
   HostNameInfo temp;
   if (!HostDescribeName(&follower->following.dir, follower->temp, &temp)) {
-    Report(follower->temp, HostErrorText(HostLastError()));
+    Report(run, follower->temp, HostErrorText(HostLastError()));
     return false;
   }
   if (temp.kind == kHostNothing)
     return true;
   if (temp.kind == kHostRegular && temp.owned)
     return HostRemoveName(&follower->following.dir, follower->temp) ||
-           (Report(follower->temp, HostErrorText(HostLastError())), false);
-  Report(follower->temp, "is in the way of the follower's new files");
+           (Report(run, follower->temp, HostErrorText(HostLastError())), false);
+  Report(run, follower->temp, "is in the way of the follower's new files");
   return false;
 }
 
 // The follower's files take the file's permission bits, or a new file's;
 // a file of another user's would be taken over by the first rename.
-static bool TakeMode(Follower *follower) {
+static bool TakeMode(SigRun *run) {
+  Follower *follower = &run->follower;
   HostNameInfo file;
   if (!HostDescribeName(&follower->following.dir, follower->following.name, &file)) {
-    Report(Output, HostErrorText(HostLastError()));
+    Report(run, run->options.output, HostErrorText(HostLastError()));
     return false;
   }
   if (file.kind != kHostNothing && !file.owned) {
-    Report(Output, "owned by another user: following it would take it over");
+    Report(run, run->options.output, "owned by another user: following it would take it over");
     return false;
   }
   follower->mode = file.kind == kHostNothing ? HostNewFileMode() : file.mode;
@@ -479,10 +501,11 @@ static bool TakeMode(Follower *follower) {
 
 // Everything but the watch, which FollowReads starts: the directory held
 // open, the lock, and what the start finds beside the file.
-static int PrepareFollower(Follower *follower, const char *followed) {
+static int PrepareFollower(SigRun *run, const char *followed) {
+  Follower *follower = &run->follower;
   char dir[kPathSize];
   if (!SplitFollowedPath(followed, dir, follower->following.name)) {
-    ReportNameTooLong(Output);
+    ReportNameTooLong(run, run->options.output);
     return 1;
   }
   if (strlen(follower->following.name) > kLongestFollowedName) {
@@ -490,41 +513,42 @@ static int PrepareFollower(Follower *follower, const char *followed) {
     (void)snprintf(reason, sizeof reason,
                    "name longer than %d bytes: the follower's files beside it would not fit",
                    kLongestFollowedName);
-    Report(Output, reason);
+    Report(run, run->options.output, reason);
     return 1;
   }
   FollowerFileNames(follower->following.name, follower->temp, follower->lock);
   if (!HostOpenDirectory(dir, &follower->following.dir)) {
-    Report(Output, HostErrorText(HostLastError()));
+    Report(run, run->options.output, HostErrorText(HostLastError()));
     return 1;
   }
-  int claimed = ClaimFile(follower);
+  int claimed = ClaimFile(run);
   if (claimed != 0)
     return claimed;
-  return ClearTemp(follower) && TakeMode(follower) ? 0 : 1;
+  return ClearTemp(run) && TakeMode(run) ? 0 : 1;
 }
 
 // Without -o the follower takes the file that the environment names, so
 // that a user unit and a session's autostart, each started with its own
 // environment, follow one file.  Its directories are made as it is chosen.
-static bool ChooseFollowedFile() {
-  switch (DefaultFollowedFile(DefaultFollowed, sizeof DefaultFollowed, true)) {
+static bool ChooseFollowedFile(SigRun *run) {
+  switch (DefaultFollowedFile(run->default_followed, sizeof run->default_followed, true)) {
   case kFollowedFileFound:
-    Output = DefaultFollowed;
+    run->options.output = run->default_followed;
     return true;
   case kFollowedFileRelative:
-    PrintText(&Err, "quento-sig: QUENTO_SIGNATURE is not an absolute path: %s\n", DefaultFollowed);
+    PrintText(&run->err, "quento-sig: QUENTO_SIGNATURE is not an absolute path: %s\n",
+              run->default_followed);
     break;
   case kFollowedFileNoHome:
-    PrintText(&Err, "quento-sig: %s\n",
+    PrintText(&run->err, "quento-sig: %s\n",
               "no file to follow: name one with --output, or set QUENTO_SIGNATURE, "
               "XDG_STATE_HOME or HOME");
     break;
   case kFollowedFileTooLong:
-    ReportNameTooLong("the file to follow");
+    ReportNameTooLong(run, "the file to follow");
     break;
   case kFollowedFileNotMade:
-    Report(DefaultFollowed, HostErrorText(HostLastError()));
+    Report(run, run->default_followed, HostErrorText(HostLastError()));
     break;
   }
   return false;
@@ -534,27 +558,28 @@ static bool ChooseFollowedFile() {
 // tagline: it neither peeks nor writes a FIFO or device, and is refused such
 // a command line.  Links are followed once, at the start, so that the
 // directory watched is the one where the file's reads happen.
-static int StartFollowing(Follower *follower) {
-  if (Peek)
-    return UsageError("quento-sig: %s\n", "--follow and --peek do not go together");
-  if (Output == nullptr && !ChooseFollowedFile())
+static int StartFollowing(SigRun *run) {
+  Follower *follower = &run->follower;
+  if (run->options.peek)
+    return UsageError(run, "quento-sig: %s\n", "--follow and --peek do not go together");
+  if (run->options.output == nullptr && !ChooseFollowedFile(run))
     return 1;
   char followed[kPathSize];
-  if (!HostFollowLinks(Output, followed, sizeof followed)) {
-    Report(Output, HostErrorText(HostLastError()));
+  if (!HostFollowLinks(run->options.output, followed, sizeof followed)) {
+    Report(run, run->options.output, HostErrorText(HostLastError()));
     return 1;
   }
   if (HostKindOfPath(followed) == kHostOther)
-    return UsageError("quento-sig: --follow needs a regular file: %s\n", Output);
-  if (!StopSignalsBlocked) {
-    Report(Output, HostErrorText(StopSignalsError));
+    return UsageError(run, "quento-sig: --follow needs a regular file: %s\n", run->options.output);
+  if (!run->stop_signals_blocked) {
+    Report(run, run->options.output, HostErrorText(run->stop_signals_error));
     return 1;
   }
   follower->started = false;
   follower->failing = false;
   follower->lock_handle = -1;
-  int prepared = PrepareFollower(follower, followed);
-  int code = prepared != 0 ? prepared : FollowOutput(follower);
+  int prepared = PrepareFollower(run, followed);
+  int code = prepared != 0 ? prepared : FollowOutput(run);
   if (follower->lock_handle >= 0)
     HostClose(follower->lock_handle);
   HostCloseDirectory(&follower->following.dir);
@@ -563,27 +588,28 @@ static int StartFollowing(Follower *follower) {
 
 // One line on what the bytes shown are: with a follower, the next
 // message's signature; without one, what the last run wrote.
-static void TellFollower(const char *followed) {
+static void TellFollower(SigRun *run, const char *followed) {
   long holder = 0;
   switch (FollowerOfFile(followed, &holder)) {
   case kHostHeld:
     if (holder > 0)
-      PrintText(&Err,
+      PrintText(&run->err,
                 "quento-sig: %s: followed by quento-sig (process %ld): this is the next "
                 "message's signature\n",
-                Output, holder);
+                run->options.output, holder);
     else
-      Report(Output, "followed by quento-sig: this is the next message's signature");
+      Report(run, run->options.output,
+             "followed by quento-sig: this is the next message's signature");
     break;
   case kHostNoHolder:
-    Report(Output,
+    Report(run, run->options.output,
            "no follower: this is the last signature written, which a message may have used");
     break;
   case kHostHolderUnknown: {
     char why[kPrintBufferSize];
     (void)snprintf(why, sizeof why, "whether a follower holds it cannot be told: %s",
                    HostErrorText(HostLastError()));  // cut to one line
-    Report(Output, why);
+    Report(run, run->options.output, why);
     break;
   }
   }
@@ -592,10 +618,10 @@ static void TellFollower(const char *followed) {
 // What SIGFILE holds, whole, in bytes (n of them); false, with the reason
 // told, when it cannot be read so.  No signature is longer than the
 // buffer, so a file that is longer is none.
-static bool ReadUnread(const char *followed, char *bytes, size_t size, size_t *n) {
+static bool ReadUnread(SigRun *run, const char *followed, char *bytes, size_t size, size_t *n) {
   int handle = HostOpenUnread(followed);
   if (handle < 0) {
-    Report(Output, HostErrorText(HostLastError()));
+    Report(run, run->options.output, HostErrorText(HostLastError()));
     return false;
   }
   *n = 0;
@@ -605,14 +631,14 @@ static bool ReadUnread(const char *followed, char *bytes, size_t size, size_t *n
   int error = HostLastError();
   HostClose(handle);  // nothing was written through it
   if (got < 0) {
-    Report(Output, HostErrorText(error));
+    Report(run, run->options.output, HostErrorText(error));
     return false;
   }
   if (*n == size) {
     char why[64];
     (void)snprintf(why, sizeof why, "longer than %d bytes, which no signature is",
                    kStreamBufferSize);
-    Report(Output, why);
+    Report(run, run->options.output, why);
     return false;
   }
   return true;
@@ -621,185 +647,180 @@ static bool ReadUnread(const char *followed, char *bytes, size_t size, size_t *n
 // --peek -o: what SIGFILE holds, on standard output, and nothing changed.
 // Its open for writing is what keeps it from counting as a read: a
 // follower counts only the closes of files opened for reading only.
-static int ShowSignatureFile(int count, char **operands) {
+static int ShowSignatureFile(SigRun *run, int count, char **operands) {
   if (count > 0)
-    return UsageError("quento-sig: --peek with --output reads no tagline file: '%s'\n",
+    return UsageError(run, "quento-sig: --peek with --output reads no tagline file: '%s'\n",
                       operands[0]);
-  if (strlen(Output) >= kPathSize) {
-    ReportNameTooLong(Output);
+  if (strlen(run->options.output) >= kPathSize) {
+    ReportNameTooLong(run, run->options.output);
     return 1;
   }
   char followed[kPathSize];
-  if (!HostFollowLinks(Output, followed, sizeof followed)) {
-    Report(Output, HostErrorText(HostLastError()));
+  if (!HostFollowLinks(run->options.output, followed, sizeof followed)) {
+    Report(run, run->options.output, HostErrorText(HostLastError()));
     return 1;
   }
   static char bytes[kStreamBufferSize + 1];
   size_t n = 0;
-  if (!ReadUnread(followed, bytes, sizeof bytes, &n))
+  if (!ReadUnread(run, followed, bytes, sizeof bytes, &n))
     return 1;
-  WriteText(&Out, bytes, n);
-  if (!CloseText(&Out)) {
-    Report("standard output", TextFailure(&Out));
+  WriteText(&run->out, bytes, n);
+  if (!CloseText(&run->out)) {
+    Report(run, "standard output", TextFailure(&run->out));
     return 1;
   }
-  TellFollower(followed);
+  TellFollower(run, followed);
   return 0;
 }
 
 // What a tagline file made from fortune files does not go with.
-static const char *FortuneConflict() {
-  if (Output != nullptr)
+static const char *FortuneConflict(SigRun *run) {
+  if (run->options.output != nullptr)
     return "--output";
-  if (Follow)
+  if (run->options.follow)
     return "--follow";
-  if (Peek)
+  if (run->options.peek)
     return "--peek";
-  if (List)
+  if (run->options.list)
     return "--list";
-  return NextText != nullptr ? "--next" : nullptr;
+  return run->options.next_text != nullptr ? "--next" : nullptr;
 }
 
 static_assert(kMostCookieLines == 32, "the usage text and its error name the limit");
 
 // Every operand is a fortune file.
-static int StartFromFortune(int count, char **files) {
-  if (!FromFortune)
-    return UsageError("quento-sig: %s needs --from-fortune\n",
-                      MaxLines != nullptr ? "--max-lines" : "--no-header");
-  if (const char *other = FortuneConflict())
-    return UsageError("quento-sig: --from-fortune and %s do not go together\n", other);
-  FortuneSettings settings = {kDefaultCookieLines, !NoHeader};
-  if (MaxLines != nullptr && !ParseCookieLines(MaxLines, &settings.max_lines))
-    return UsageError("quento-sig: --max-lines takes a number from 1 to 32, not '%s'\n", MaxLines);
+static int StartFromFortune(SigRun *run, int count, char **files) {
+  if (!run->options.from_fortune)
+    return UsageError(run, "quento-sig: %s needs --from-fortune\n",
+                      run->options.max_lines != nullptr ? "--max-lines" : "--no-header");
+  if (const char *other = FortuneConflict(run))
+    return UsageError(run, "quento-sig: --from-fortune and %s do not go together\n", other);
+  FortuneSettings settings = {kDefaultCookieLines, !run->options.no_header};
+  if (run->options.max_lines != nullptr &&
+      !ParseCookieLines(run->options.max_lines, &settings.max_lines))
+    return UsageError(run, "quento-sig: --max-lines takes a number from 1 to 32, not '%s'\n",
+                      run->options.max_lines);
   if (count == 0)
-    return UsageError("quento-sig: %s\n", "--from-fortune needs a fortune file");
-  return WriteTaglinesFromFortunes(files, count, settings, &Out, &Err);
+    return UsageError(run, "quento-sig: %s\n", "--from-fortune needs a fortune file");
+  return WriteTaglinesFromFortunes(files, count, settings, &run->out, &run->err);
 }
 
-static int Start(Rotation *rotation, const char *file) {
+static int Start(SigRun *run, const char *file) {
   if (strlen(file) >= kPathSize) {
-    ReportNameTooLong(file);
+    ReportNameTooLong(run, file);
     return 1;
   }
-  if (Output != nullptr && strlen(Output) >= kPathSize) {
-    ReportNameTooLong(Output);
+  if (run->options.output != nullptr && strlen(run->options.output) >= kPathSize) {
+    ReportNameTooLong(run, run->options.output);
     return 1;
   }
-  if (List)
-    return ListFile(rotation, file);
-  if (NextText != nullptr)
-    return SetNextTurn(rotation, file);
-  if (!Follow)
-    return RotateOnce(rotation, file);
-  Followed.rotation = rotation;
-  Followed.taglines = file;
-  return StartFollowing(&Followed);
+  if (run->options.list)
+    return ListFile(run, file);
+  if (run->options.next_text != nullptr)
+    return SetNextTurn(run, file);
+  if (!run->options.follow)
+    return RotateOnce(run, file);
+  run->follower.taglines = file;
+  return StartFollowing(run);
 }
 
 // The option given with --list that does not go with it, or null.
-static const char *NotWithList() {
-  if (Output != nullptr)
+static const char *NotWithList(SigRun *run) {
+  if (run->options.output != nullptr)
     return "--output";
-  if (Follow)
+  if (run->options.follow)
     return "--follow";
-  return NextText != nullptr ? "--next" : nullptr;
+  return run->options.next_text != nullptr ? "--next" : nullptr;
 }
 
 // --list and --next each do one thing of their own.
-static int CheckListAndNext() {
-  if (NextText != nullptr && (Peek || Follow))
-    return UsageError("quento-sig: --next and %s do not go together\n",
-                      Peek ? "--peek" : "--follow");
-  if (List && NotWithList() != nullptr)
-    return UsageError("quento-sig: --list and %s do not go together\n", NotWithList());
+static int CheckListAndNext(SigRun *run) {
+  if (run->options.next_text != nullptr && (run->options.peek || run->options.follow))
+    return UsageError(run, "quento-sig: --next and %s do not go together\n",
+                      run->options.peek ? "--peek" : "--follow");
+  if (run->options.list && NotWithList(run) != nullptr)
+    return UsageError(run, "quento-sig: --list and %s do not go together\n", NotWithList(run));
   return 0;
 }
 
-static int Run(int argc, char **argv, Rotation *rotation) {
-  Peek = false;
-  Follow = false;
-  Output = nullptr;
-  FromFortune = false;
-  MaxLines = nullptr;
-  NoHeader = false;
-  List = false;
-  NextText = nullptr;
+static int Run(SigRun *run, int argc, char **argv) {
+  run->options = SigOptions{};
   opterr = 0;
   optind = 0;  // from the start, also when run again in one process
   for (int option; (option = getopt_long(argc, argv, ":o:fnlh", kLongOptions, nullptr)) != -1;) {
     switch (option) {
     case 'o':
-      Output = optarg;
+      run->options.output = optarg;
       break;
     case 'f':
-      Follow = true;
+      run->options.follow = true;
       break;
     case 'n':
-      Peek = true;
+      run->options.peek = true;
       break;
     case 'l':
-      List = true;
+      run->options.list = true;
       break;
     case kNextOption:
-      if (!ReadTurnNumber(optarg, &NextTurn))
-        return UsageError("quento-sig: --next takes a number of decimal digits, not '%s'\n",
+      if (!ReadTurnNumber(optarg, &run->options.next_turn))
+        return UsageError(run, "quento-sig: --next takes a number of decimal digits, not '%s'\n",
                           optarg);
-      NextText = optarg;
+      run->options.next_text = optarg;
       break;
     case 'h':
-      return PrintAndExit(kUsage);
+      return PrintAndExit(run, kUsage);
     case kVersionOption:
-      return PrintAndExit("quento-sig " QUENTO_VERSION "\n");
+      return PrintAndExit(run, "quento-sig " QUENTO_VERSION "\n");
     case kFromFortuneOption:
-      FromFortune = true;
+      run->options.from_fortune = true;
       break;
     case kMaxLinesOption:
-      MaxLines = optarg;
+      run->options.max_lines = optarg;
       break;
     case kNoHeaderOption:
-      NoHeader = true;
+      run->options.no_header = true;
       break;
     default:
-      return OptionError(option, argv);
+      return OptionError(run, option, argv);
     }
   }
-  if (!Follow)
-    HostRestoreStopSignals(&Followed.following.signals);  // Ctrl-C ends a run in its wait
-  if (FromFortune || MaxLines != nullptr || NoHeader)
-    return StartFromFortune(argc - optind, argv + optind);
-  if (int code = CheckListAndNext())
+  if (!run->options.follow)
+    HostRestoreStopSignals(&run->follower.following.signals);  // Ctrl-C ends a run in its wait
+  if (run->options.from_fortune || run->options.max_lines != nullptr || run->options.no_header)
+    return StartFromFortune(run, argc - optind, argv + optind);
+  if (int code = CheckListAndNext(run))
     return code;
-  if (Peek && Output != nullptr && !Follow)
-    return ShowSignatureFile(argc - optind, argv + optind);
+  if (run->options.peek && run->options.output != nullptr && !run->options.follow)
+    return ShowSignatureFile(run, argc - optind, argv + optind);
   if (argc - optind > 1)
-    return UsageError("quento-sig: extra operand '%s'\n", argv[optind + 1]);
+    return UsageError(run, "quento-sig: extra operand '%s'\n", argv[optind + 1]);
   const char *why = nullptr;
-  const char *file = TaglineFile(optind < argc ? argv[optind] : nullptr, &why);
+  const char *file = TaglineFile(run, optind < argc ? argv[optind] : nullptr, &why);
   if (file != nullptr)
-    return Start(rotation, file);
+    return Start(run, file);
   if (why != nullptr)
-    PrintText(&Err, "quento-sig: %s\n", why);
+    PrintText(&run->err, "quento-sig: %s\n", why);
   else
-    ReportNameTooLong("~/.taglines");
+    ReportNameTooLong(run, "~/.taglines");
   return 1;
 }
 
 // The stop signals are blocked before anything else, so that one that comes
 // while a follower starts waits to be taken between two signatures.
 int QuentoSigMain(int argc, char **argv) {
-  StopSignalsBlocked = HostBlockStopSignals(&Followed.following.signals);
-  StopSignalsError = StopSignalsBlocked ? 0 : HostLastError();
+  static SigRun TheRun;
+  SigRun *run = &TheRun;
+  run->stop_signals_blocked = HostBlockStopSignals(&run->follower.following.signals);
+  run->stop_signals_error = run->stop_signals_blocked ? 0 : HostLastError();
   HostIgnoreBrokenPipes();
-  AttachStandardOutput(&Out);
-  SetUnixLineEnds(&Out);
-  AttachStandardError(&Err);
-  SetUnixLineEnds(&Err);
-  static Rotation TheRotation;  // the tagline file of every step
-  int code = Run(argc, argv, &TheRotation);
-  HostRestoreStopSignals(&Followed.following.signals);
-  EndRotation(&TheRotation);
-  AbandonText(&Out);  // never written after a failure
-  CloseText(&Err);
+  AttachStandardOutput(&run->out);
+  SetUnixLineEnds(&run->out);
+  AttachStandardError(&run->err);
+  SetUnixLineEnds(&run->err);
+  int code = Run(run, argc, argv);
+  HostRestoreStopSignals(&run->follower.following.signals);
+  EndRotation(&run->rotation);
+  AbandonText(&run->out);  // never written after a failure
+  CloseText(&run->err);
   return code;
 }
