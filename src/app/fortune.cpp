@@ -16,19 +16,6 @@
 
 enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
 
-// Why a cookie is left out.  A cookie left out for more than one reason is
-// counted under the first.
-enum Reason {
-  kTooManyLines,
-  kLongLine,
-  kMarkerLine,
-  kZeroByte,
-  kCtrlZByte,
-  kLoneCarriageReturn,
-  kBlank,
-  kReasons
-};
-
 // The first two have a number in their text (PrintReason).
 static const char *const kReasonText[kReasons] = {
     nullptr,          nullptr, "with a marker line", "with a NUL", "with a Ctrl-Z",
@@ -47,47 +34,6 @@ static const char kIndexSuffix[] = ".dat";
 
 static const char kHeaderSection[] = "[Header]\n-- \n";
 static const char kSigMarker[] = "[Sig]\n";
-
-struct FortuneFile {
-  const char *name;  // as it was given
-  int handle;
-  unsigned long long device, inode;
-};
-
-// The line being read: its first kPieceMax bytes, all that a tagline's line
-// can hold, and what its bytes tell.
-struct Line {
-  char text[kLineBufferSize];
-  size_t length;    // all its bytes, without the line end
-  unsigned faults;  // Bit() of each reason found in its bytes
-  bool blank;       // nothing but blanks so far
-  bool cr;          // a carriage return held back: dropped when a line feed follows
-};
-
-// The cookie being gathered: the lines that a tagline section holds.
-struct Cookie {
-  char text[kMostCookieLines * kLineBufferSize];
-  size_t length;
-  unsigned lines;  // also those not kept in text
-  unsigned faults;
-  bool blank;
-};
-
-// What one file gave.
-struct Tally {
-  size_t kept;
-  size_t left[kReasons];
-};
-
-static FortuneFile Files[kMostFortuneFiles];  // the distinct files, in the order named
-static size_t FileCount;
-static FortuneSettings Settings;
-static TextStream *Out;
-static bool Started;  // the header, if any, is written
-static Line Current;
-static Cookie Gathered;
-static Tally Counted;
-static unsigned char ReadBuffer[kStreamBufferSize];
 
 static void Report(TextStream *err, const char *name, const char *reason) {
   PrintText(err, "quento-sig: %s: %s\n", name, reason);
@@ -146,9 +92,9 @@ static bool IsRotated(const char *name) {
   return whole && (BigEndianWord(header + kIndexFlagsAt) & kIndexRotated) != 0;
 }
 
-static bool IsOpenAlready(const HostFileInfo &info) {
-  for (size_t i = 0; i < FileCount; i++) {
-    if (Files[i].device == info.device && Files[i].inode == info.inode)
+static bool IsOpenAlready(FortuneConversion *conversion, const HostFileInfo &info) {
+  for (size_t i = 0; i < conversion->file_count; i++) {
+    if (conversion->files[i].device == info.device && conversion->files[i].inode == info.inode)
       return true;
   }
   return false;
@@ -156,13 +102,14 @@ static bool IsOpenAlready(const HostFileInfo &info) {
 
 // Keeps the open file as the next one to read, unless it was named before;
 // false when it is refused, with the reason on err.
-static bool KeepFortuneFile(const char *name, int handle, const HostFileInfo &info,
-                            TextStream *err) {
-  bool again = IsOpenAlready(info);
-  bool full = !again && FileCount == kMostFortuneFiles;
+static bool KeepFortuneFile(FortuneConversion *conversion, const char *name, int handle,
+                            const HostFileInfo &info, TextStream *err) {
+  bool again = IsOpenAlready(conversion, info);
+  bool full = !again && conversion->file_count == kMostFortuneFiles;
   bool rotated = !again && !full && IsRotated(name);
   if (!again && !full && !rotated) {
-    Files[FileCount++] = FortuneFile{name, handle, info.device, info.inode};
+    conversion->files[conversion->file_count++] =
+        FortuneFile{name, handle, info.device, info.inode};
     return true;
   }
   (void)HostClose(handle);  // only read
@@ -175,7 +122,7 @@ static bool KeepFortuneFile(const char *name, int handle, const HostFileInfo &in
 
 // Opens the file named, unless it is an index; false when it is refused,
 // with the reason on err.
-static bool OpenFortuneFile(const char *name, TextStream *err) {
+static bool OpenFortuneFile(FortuneConversion *conversion, const char *name, TextStream *err) {
   if (strnlen(name, kPathSize) >= kPathSize) {
     PrintText(err, "quento-sig: %.*s: name longer than %d bytes\n", kPathSize - 1, name,
               kPathSize - 1);
@@ -189,61 +136,61 @@ static bool OpenFortuneFile(const char *name, TextStream *err) {
     Report(err, name, HostErrorText(HostLastError()));
     return false;
   }
-  return KeepFortuneFile(name, handle, info, err);
+  return KeepFortuneFile(conversion, name, handle, info, err);
 }
 
-static void CloseFiles() {
-  for (size_t i = 0; i < FileCount; i++)
-    (void)HostClose(Files[i].handle);  // only read
-  FileCount = 0;
+static void CloseFiles(FortuneConversion *conversion) {
+  for (size_t i = 0; i < conversion->file_count; i++)
+    (void)HostClose(conversion->files[i].handle);  // only read
+  conversion->file_count = 0;
 }
 
-static void StartLine() {
-  Current.length = 0;
-  Current.faults = 0;
-  Current.blank = true;
-  Current.cr = false;
+static void StartLine(FortuneConversion *conversion) {
+  conversion->current.length = 0;
+  conversion->current.faults = 0;
+  conversion->current.blank = true;
+  conversion->current.cr = false;
 }
 
-static void StartCookie() {
-  Gathered.length = 0;
-  Gathered.lines = 0;
-  Gathered.faults = 0;
-  Gathered.blank = true;
+static void StartCookie(FortuneConversion *conversion) {
+  conversion->gathered.length = 0;
+  conversion->gathered.lines = 0;
+  conversion->gathered.faults = 0;
+  conversion->gathered.blank = true;
 }
 
-static Reason FirstReason(const Cookie &cookie) {
+static CookieReason FirstReason(const Cookie &cookie) {
   unsigned faults = cookie.faults | (cookie.blank ? Bit(kBlank) : 0);
   for (int reason = 0; reason < kReasons; reason++) {
     if ((faults & Bit(reason)) != 0)
-      return static_cast<Reason>(reason);
+      return static_cast<CookieReason>(reason);
   }
   return kReasons;
 }
 
-static void WriteCookie() {
-  if (!Started && Settings.header)
-    PutText(Out, kHeaderSection);
-  Started = true;
-  PutText(Out, kSigMarker);
-  WriteText(Out, Gathered.text, Gathered.length);
-  Counted.kept++;
+static void WriteCookie(FortuneConversion *conversion) {
+  if (!conversion->started && conversion->settings.header)
+    PutText(conversion->out, kHeaderSection);
+  conversion->started = true;
+  PutText(conversion->out, kSigMarker);
+  WriteText(conversion->out, conversion->gathered.text, conversion->gathered.length);
+  conversion->counted.kept++;
 }
 
 // Nothing between two lines "%" is no cookie, as after the last one.
-static void EndCookie() {
-  if (Gathered.lines > 0) {
-    Reason reason = FirstReason(Gathered);
+static void EndCookie(FortuneConversion *conversion) {
+  if (conversion->gathered.lines > 0) {
+    CookieReason reason = FirstReason(conversion->gathered);
     if (reason == kReasons)
-      WriteCookie();
+      WriteCookie(conversion);
     else
-      Counted.left[reason]++;
+      conversion->counted.left[reason]++;
   }
-  StartCookie();
+  StartCookie(conversion);
 }
 
-static void AddLine(const Line &line) {
-  Cookie &cookie = Gathered;
+static void AddLine(FortuneConversion *conversion, const Line &line) {
+  Cookie &cookie = conversion->gathered;
   cookie.lines++;
   cookie.faults |= line.faults;
   if (line.length > kPieceMax)
@@ -251,7 +198,7 @@ static void AddLine(const Line &line) {
   if (ClassifyPiece(line.text) != kTextLine)
     cookie.faults |= Bit(kMarkerLine);
   cookie.blank = cookie.blank && line.blank;
-  if (cookie.lines > Settings.max_lines)
+  if (cookie.lines > conversion->settings.max_lines)
     cookie.faults |= Bit(kTooManyLines);
   if (cookie.faults != 0)
     return;  // never written
@@ -260,8 +207,8 @@ static void AddLine(const Line &line) {
   cookie.length += line.length + 1;
 }
 
-static void EndLine() {
-  Line &line = Current;
+static void EndLine(FortuneConversion *conversion) {
+  Line &line = conversion->current;
   size_t kept = kPieceMax;
   if (line.length < kept)
     kept = line.length;
@@ -269,14 +216,14 @@ static void EndLine() {
   bool delimiter = line.length == 1 && line.text[0] == '%';
   bool comment = line.length >= 2 && line.text[0] == '%' && line.text[1] == '%';
   if (delimiter)
-    EndCookie();
+    EndCookie(conversion);
   else if (!comment)
-    AddLine(line);
-  StartLine();
+    AddLine(conversion, line);
+  StartLine(conversion);
 }
 
-static void AddByte(unsigned char c) {
-  Line &line = Current;
+static void AddByte(FortuneConversion *conversion, unsigned char c) {
+  Line &line = conversion->current;
   if (c == '\0')
     line.faults |= Bit(kZeroByte);
   else if (c == kCtrlZ)
@@ -288,55 +235,56 @@ static void AddByte(unsigned char c) {
   line.length++;
 }
 
-static void AddLoneCarriageReturn() {
-  Current.cr = false;
-  Current.faults |= Bit(kLoneCarriageReturn);
-  AddByte(kCarriageReturn);
+static void AddLoneCarriageReturn(FortuneConversion *conversion) {
+  conversion->current.cr = false;
+  conversion->current.faults |= Bit(kLoneCarriageReturn);
+  AddByte(conversion, kCarriageReturn);
 }
 
 // A carriage return just before a line feed ends the line with it.
-static void TakeByte(unsigned char c) {
-  if (Current.cr && c == kLineFeed)
-    Current.cr = false;
-  else if (Current.cr)
-    AddLoneCarriageReturn();
+static void TakeByte(FortuneConversion *conversion, unsigned char c) {
+  if (conversion->current.cr && c == kLineFeed)
+    conversion->current.cr = false;
+  else if (conversion->current.cr)
+    AddLoneCarriageReturn(conversion);
   if (c == kLineFeed)
-    EndLine();
+    EndLine(conversion);
   else if (c == kCarriageReturn)
-    Current.cr = true;
+    conversion->current.cr = true;
   else
-    AddByte(c);
+    AddByte(conversion, c);
 }
 
 // The last line and the last cookie need no line end and no "%".
-static void EndFile() {
-  if (Current.cr)
-    AddLoneCarriageReturn();
-  if (Current.length > 0)
-    EndLine();
-  EndCookie();
+static void EndFile(FortuneConversion *conversion) {
+  if (conversion->current.cr)
+    AddLoneCarriageReturn(conversion);
+  if (conversion->current.length > 0)
+    EndLine(conversion);
+  EndCookie(conversion);
 }
 
 // False when a read fails.
-static bool ReadCookies(int handle) {
-  StartLine();
-  StartCookie();
+static bool ReadCookies(FortuneConversion *conversion, int handle) {
+  StartLine(conversion);
+  StartCookie(conversion);
   for (;;) {
-    long got = HostRead(handle, ReadBuffer, sizeof ReadBuffer);
+    long got = HostRead(handle, conversion->read_buffer, sizeof conversion->read_buffer);
     if (got < 0)
       return false;
     if (got == 0)
       break;
     for (long i = 0; i < got; i++)
-      TakeByte(ReadBuffer[i]);
+      TakeByte(conversion, conversion->read_buffer[i]);
   }
-  EndFile();
+  EndFile(conversion);
   return true;
 }
 
-static void PrintReason(TextStream *err, int reason, size_t n) {
+static void PrintReason(FortuneConversion *conversion, TextStream *err, int reason, size_t n) {
   if (reason == kTooManyLines)
-    PrintText(err, "%zu over %u line%s", n, Settings.max_lines, Settings.max_lines == 1 ? "" : "s");
+    PrintText(err, "%zu over %u line%s", n, conversion->settings.max_lines,
+              conversion->settings.max_lines == 1 ? "" : "s");
   else if (reason == kLongLine)
     PrintText(err, "%zu with a line over %d bytes", n, kPieceMax);
   else
@@ -344,36 +292,36 @@ static void PrintReason(TextStream *err, int reason, size_t n) {
 }
 
 // "N taglines from FILE; M left out (A over 4 lines, B blank)".
-static void PrintTally(TextStream *err, const char *name) {
+static void PrintTally(FortuneConversion *conversion, TextStream *err, const char *name) {
   size_t left = 0;
-  for (size_t n : Counted.left)
+  for (size_t n : conversion->counted.left)
     left += n;
-  PrintText(err, "%zu tagline%s from %s; %zu left out", Counted.kept, Counted.kept == 1 ? "" : "s",
-            name, left);
+  PrintText(err, "%zu tagline%s from %s; %zu left out", conversion->counted.kept,
+            conversion->counted.kept == 1 ? "" : "s", name, left);
   const char *between = " (";
   for (int reason = 0; reason < kReasons; reason++) {
-    if (Counted.left[reason] == 0)
+    if (conversion->counted.left[reason] == 0)
       continue;
     PutText(err, between);
-    PrintReason(err, reason, Counted.left[reason]);
+    PrintReason(conversion, err, reason, conversion->counted.left[reason]);
     between = ", ";
   }
   PutText(err, left > 0 ? ")\n" : "\n");
 }
 
-static int ConvertOpenFiles(TextStream *err) {
+static int ConvertOpenFiles(FortuneConversion *conversion, TextStream *err) {
   size_t kept = 0;
-  for (size_t i = 0; i < FileCount; i++) {
-    Counted = Tally{};
-    if (!ReadCookies(Files[i].handle)) {
-      PrintText(err, "quento-sig: %s: %s; the output is incomplete\n", Files[i].name,
+  for (size_t i = 0; i < conversion->file_count; i++) {
+    conversion->counted = Tally{};
+    if (!ReadCookies(conversion, conversion->files[i].handle)) {
+      PrintText(err, "quento-sig: %s: %s; the output is incomplete\n", conversion->files[i].name,
                 HostErrorText(HostLastError()));
       return 1;
     }
-    PrintTally(err, Files[i].name);
-    kept += Counted.kept;
+    PrintTally(conversion, err, conversion->files[i].name);
+    kept += conversion->counted.kept;
   }
-  if (FileCount == 0) {
+  if (conversion->file_count == 0) {
     PrintText(err, "quento-sig: no fortune file: index files (*%s) are skipped\n", kIndexSuffix);
     return 1;
   }
@@ -381,23 +329,23 @@ static int ConvertOpenFiles(TextStream *err) {
     PrintText(err, "quento-sig: no cookie can be a tagline: nothing written\n");
     return 1;
   }
-  if (!CloseText(Out)) {
-    Report(err, "standard output", TextFailure(Out));
+  if (!CloseText(conversion->out)) {
+    Report(err, "standard output", TextFailure(conversion->out));
     return 1;
   }
   return 0;
 }
 
-int WriteTaglinesFromFortunes(char *const *files, int count, FortuneSettings settings,
-                              TextStream *out, TextStream *err) {
-  Settings = settings;
-  Out = out;
-  Started = false;
-  FileCount = 0;
+int WriteTaglinesFromFortunes(FortuneConversion *conversion, char *const *files, int count,
+                              FortuneSettings settings, TextStream *out, TextStream *err) {
+  conversion->settings = settings;
+  conversion->out = out;
+  conversion->started = false;
+  conversion->file_count = 0;
   bool opened = true;
   for (int i = 0; i < count; i++)
-    opened = OpenFortuneFile(files[i], err) && opened;  // each refusal told
-  int code = opened ? ConvertOpenFiles(err) : 1;
-  CloseFiles();
+    opened = OpenFortuneFile(conversion, files[i], err) && opened;  // each refusal told
+  int code = opened ? ConvertOpenFiles(conversion, err) : 1;
+  CloseFiles(conversion);
   return code;
 }

@@ -18,6 +18,65 @@ struct FortuneSettings {
   bool header;         // the tagline file begins with a header section of a "-- " line
 };
 
+// Why a cookie is left out, in the order the reasons are given; a cookie
+// with several is counted under the first.
+enum CookieReason {
+  kTooManyLines,
+  kLongLine,
+  kMarkerLine,
+  kZeroByte,
+  kCtrlZByte,
+  kLoneCarriageReturn,
+  kBlank,
+  kReasons
+};
+
+struct FortuneFile {
+  const char *name;  // as it was given
+  int handle;
+  unsigned long long device, inode;
+};
+
+// The line being read: its first kPieceMax bytes, all that a tagline's line
+// can hold, and what its bytes tell.
+struct Line {
+  char text[kLineBufferSize];
+  size_t length;    // all its bytes, without the line end
+  unsigned faults;  // Bit() of each reason found in its bytes
+  bool blank;       // nothing but blanks so far
+  bool cr;          // a carriage return held back: dropped when a line feed follows
+};
+
+// The cookie being gathered: the lines that a tagline section holds.
+struct Cookie {
+  char text[kMostCookieLines * kLineBufferSize];
+  size_t length;
+  unsigned lines;  // also those not kept in text
+  unsigned faults;
+  bool blank;
+};
+
+// What one file gave.
+struct Tally {
+  size_t kept;
+  size_t left[kReasons];
+};
+
+// One conversion's files and what it has gathered so far, which the
+// functions below keep in it.  The caller keeps one, static: it holds a
+// cookie's and a read's buffers.
+struct FortuneConversion {
+  FortuneFile files[kMostFortuneFiles];  // the distinct files, in the order named
+  size_t file_count;
+  FortuneSettings settings;
+  TextStream *out;
+  bool started;  // the header, if any, is written
+  Line current;
+  Cookie gathered;
+  Tally counted;
+  unsigned char read_buffer[kStreamBufferSize];
+};
+
 // Reads a --max-lines value into *lines: decimal digits only, 1 to
 // kMostCookieLines.  False for anything else.
 bool ParseCookieLines(const char *text, unsigned *lines);
@@ -31,7 +90,7 @@ bool ParseCookieLines(const char *text, unsigned *lines);
 // cannot be opened or is rotated, nothing is.  Returns the exit status: 0
 // when a cookie was kept and everything was written, else 1, with the reason
 // on err; a read that fails part way says that the output is incomplete.
-int WriteTaglinesFromFortunes(char *const *files, int count, FortuneSettings settings,
-                              TextStream *out, TextStream *err);
+int WriteTaglinesFromFortunes(FortuneConversion *conversion, char *const *files, int count,
+                              FortuneSettings settings, TextStream *out, TextStream *err);
 
 #endif  // QUENTO_APP_FORTUNE_H_

@@ -122,6 +122,7 @@ struct SigRun {
   TextStream err;                    // standard error
   Rotation rotation;                 // the tagline file of every step
   Follower follower;
+  FortuneConversion fortune;  // --from-fortune
   bool stop_signals_blocked;  // HostBlockStopSignals could ask and block them
   int stop_signals_error;     // and why not
 };
@@ -702,7 +703,7 @@ static int StartFromFortune(SigRun *run, int count, char **files) {
                       run->options.max_lines);
   if (count == 0)
     return UsageError(run, "quento-sig: %s\n", "--from-fortune needs a fortune file");
-  return WriteTaglinesFromFortunes(files, count, settings, &run->out, &run->err);
+  return WriteTaglinesFromFortunes(&run->fortune, files, count, settings, &run->out, &run->err);
 }
 
 static int Start(SigRun *run, const char *file) {
