@@ -70,10 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     file = Filler(into) + file;
   SetBytes(list, file);
 
+  static TextStream stream;  // the lookup's; static, for its buffer
   // Exactly the caller's 260 bytes, so that a write past them is caught.
   char *file_name = static_cast<char *>(malloc(kPathSize));
   memset(file_name, 0x5A, kPathSize);
-  LookupSigFile(list.path, sig_name.c_str(), file_name);
+  LookupSigFile(&stream, list.path, sig_name.c_str(), file_name);
 
   FUZZ_CHECK(memchr(file_name, '\0', kPathSize) != nullptr);
   std::string found = file_name;

@@ -9,12 +9,14 @@
 
 namespace {
 
+TextStream ListStream;  // the lookup's stream; static, for its buffer
+
 std::string Lookup(const std::string &list, const char *sig_name) {
   TempDir dir;
   WriteFile(dir.File("SIGS.LST"), list);
   char file_name[kPathSize];
   memset(file_name, 'q', sizeof file_name);
-  LookupSigFile(dir.File("SIGS.LST").c_str(), sig_name, file_name);
+  LookupSigFile(&ListStream, dir.File("SIGS.LST").c_str(), sig_name, file_name);
   return file_name;
 }
 
@@ -67,10 +69,10 @@ TEST(LookupSigFile, SignatureNamesThatMatchNoLine) {
 TEST(LookupSigFile, AListThatCannotBeOpenedFindsNothing) {
   TempDir dir;
   char file_name[kPathSize] = "stale";
-  LookupSigFile(dir.File("missing").c_str(), "Random", file_name);
+  LookupSigFile(&ListStream, dir.File("missing").c_str(), "Random", file_name);
   EXPECT_STREQ("", file_name);
   strcpy(file_name, "stale");
-  LookupSigFile(dir.path().c_str(), "Random", file_name);
+  LookupSigFile(&ListStream, dir.path().c_str(), "Random", file_name);
   EXPECT_STREQ("", file_name);
 }
 

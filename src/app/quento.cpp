@@ -31,6 +31,7 @@ static bool DstFromList;              // DstName is the one the list gave
 static bool CwdRead;                  // CWD holds the current directory
 
 static TextStream DebugLog;  // open only when -d named a file that opened
+static TextStream List;      // the signature list, while the lookup reads it
 static TextStream Out;       // the signature file
 static TextStream Console;   // standard output, for the usage text
 
@@ -163,7 +164,7 @@ static bool FindDstName() {
   static_assert(sizeof TmpName == kPathSize, "the lookup fills a path setting");
   if (DiscardCreatedFile(&DebugLog, SigLstName))
     return false;
-  LookupSigFile(SigLstName, SigName, TmpName);
+  LookupSigFile(&List, SigLstName, SigName, TmpName);
   DstFromList = true;
   if (TmpName[0] == '\0') {
     Log("Unable to find signature '%s'\n", SigName);

@@ -5,8 +5,6 @@
 #include "app/linebuffer.h"
 #include "io/textstream.h"
 
-static TextStream List;
-
 // Name characters are printable ASCII without the blank, and DEL.
 static bool IsNameChar(char c) {
   unsigned char byte = static_cast<unsigned char>(c);
@@ -37,13 +35,13 @@ static bool MatchLine(const char *line, const char *sig_name, char *file_name) {
   return true;
 }
 
-void LookupSigFile(const char *list_path, const char *sig_name, char *file_name) {
+void LookupSigFile(TextStream *list, const char *list_path, const char *sig_name, char *file_name) {
   file_name[0] = '\0';
-  if (!OpenTextRead(&List, list_path))
+  if (!OpenTextRead(list, list_path))
     return;
-  while (ReadPiece(&List, LineBuffer) > 0) {
+  while (ReadPiece(list, LineBuffer) > 0) {
     if (MatchLine(LineBuffer, sig_name, file_name))
       break;
   }
-  CloseText(&List);
+  CloseText(list);
 }

@@ -4,11 +4,13 @@
 #define QUENTO_APP_SIGLIST_H_
 
 #include "io/path.h"
+#include "io/textstream.h"
 
 // Copies into file_name (kPathSize bytes) the file name that the
 // first line of the list at list_path whose name field is sig_name gives.
 // Leaves file_name empty when the list cannot be read, no line matches, or
-// the matching line's file name is empty or does not fit.  Uses LineBuffer.
-void LookupSigFile(const char *list_path, const char *sig_name, char *file_name);
+// the matching line's file name is empty or does not fit.  Opens the list
+// as list, the caller's stream, and closes it again.  Uses LineBuffer.
+void LookupSigFile(TextStream *list, const char *list_path, const char *sig_name, char *file_name);
 
 #endif  // QUENTO_APP_SIGLIST_H_
