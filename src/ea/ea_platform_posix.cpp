@@ -109,8 +109,8 @@ static bool HostName(const unsigned char *name, size_t length, char *out) {
 // system without extended attributes holds none.
 static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *buf, uint32_t,
                           uint32_t *count, uint32_t) {
-  char host[kPathSize];
-  if (!ToHostPath(path, host, sizeof host))
+  HostPath host;
+  if (!ToHostPath(path, &host))
     return Failed(ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG);
   uint32_t total = kEaListHeader;
   char *names = nullptr;
@@ -119,19 +119,19 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *
   do {
     free(names);
     names = nullptr;
-    length = ActivePosixCalls->Listxattr(host, nullptr, 0);
+    length = ActivePosixCalls->Listxattr(host.name, nullptr, 0);
     if (length <= 0)
       break;
     names = static_cast<char *>(malloc(length));
     if (names == nullptr)
       return Failed(ERROR_NOT_ENOUGH_MEMORY, ENOMEM);
-    length = ActivePosixCalls->Listxattr(host, names, length);
+    length = ActivePosixCalls->Listxattr(host.name, names, length);
   } while (length < 0 && errno == ERANGE);
   uint32_t rc = 0;
   if (length < 0 && errno != ENOTSUP)
     rc = HostFailed(errno);
   else if (length > 0)
-    rc = SumUserAttributes(host, names, length, &total);
+    rc = SumUserAttributes(host.name, names, length, &total);
   free(names);
   if (rc != 0)
     return rc;
@@ -144,8 +144,8 @@ static uint32_t FindFirst(const char *path, uint32_t *, uint32_t, FILEFINDBUF4 *
 // Answers with the first FEA2 of the answer list: the requested name and its
 // value, or cbValue 0 when there is no such attribute.
 static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t) {
-  char host[kPathSize];
-  if (!ToHostPath(path, host, sizeof host))
+  HostPath host;
+  if (!ToHostPath(path, &host))
     return Failed(ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG);
   const GEA2 *request = &info->fpGEA2List->list[0];
   const unsigned char *name = reinterpret_cast<const unsigned char *>(request) + kEaGeaFixed;
@@ -161,7 +161,7 @@ static uint32_t QueryPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t)
   // cbValue cannot describe a longer value.
   size_t space = room - value_at < kEaValueMax ? room - value_at : kEaValueMax;
   // With no space at all getxattr() only measures the value.
-  ssize_t length = ActivePosixCalls->Getxattr(host, host_name, start + value_at, space);
+  ssize_t length = ActivePosixCalls->Getxattr(host.name, host_name, start + value_at, space);
   if ((length < 0 && errno == ERANGE) || (length > 0 && space == 0))
     return Failed(ERROR_BUFFER_OVERFLOW, ERANGE);
   if (length < 0 && errno != ENODATA)
@@ -190,8 +190,8 @@ static uint32_t SyncFile(const char *path) {
 
 // Stores or, with cbValue 0, removes the one attribute of the list.
 static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t, uint32_t options) {
-  char host[kPathSize];
-  if (!ToHostPath(path, host, sizeof host))
+  HostPath host;
+  if (!ToHostPath(path, &host))
     return Failed(ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG);
   const FEA2 *entry = &info->fpFEA2List->list[0];
   const unsigned char *name = reinterpret_cast<const unsigned char *>(entry) + kEaFeaFixed;
@@ -202,17 +202,17 @@ static uint32_t SetPathInfo(const char *path, uint32_t, EAOP2 *info, uint32_t, u
   if (entry->cbValue == 0) {
     // Removing what is not there succeeds; a file system without
     // attributes holds none.
-    result = ActivePosixCalls->Removexattr(host, host_name);
+    result = ActivePosixCalls->Removexattr(host.name, host_name);
     if (result < 0 && (errno == ENODATA || errno == ENOTSUP))
       result = 0;
   } else {
-    result =
-        ActivePosixCalls->Setxattr(host, host_name, name + entry->cbName + 1, entry->cbValue, 0);
+    result = ActivePosixCalls->Setxattr(host.name, host_name, name + entry->cbName + 1,
+                                        entry->cbValue, 0);
   }
   if (result < 0)
     return HostFailed(errno);
   if (options & DSPI_WRTTHRU)
-    return SyncFile(host);
+    return SyncFile(host.name);
   return 0;
 }
 

@@ -58,8 +58,10 @@ static bool NotFollowed(int error) {
 
 bool HostFollowLinks(const char *path, char *out, size_t size) {
   enum { kMostLinks = 40 };  // as the kernel follows at most
-  if (!ToHostPath(path, out, size))
+  HostPath host;
+  if (!ToHostPath(path, &host) || strlen(host.name) >= size)
     return NotFollowed(ENAMETOOLONG);
+  memcpy(out, host.name, strlen(host.name) + 1);
   for (int hops = 0; hops < kMostLinks; hops++) {
     struct stat st;
     if (ActivePosixFollowCalls->Lstat(out, &st) != 0 || !S_ISLNK(st.st_mode))
@@ -270,19 +272,19 @@ HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name, 
 // A FIFO or a device is looked at before it is opened: opening one can
 // wake its other end, or do what the device does on an open.
 int HostOpenUnread(const char *path) {
-  char host_path[kPathSize];
-  if (!ToHostPath(path, host_path, sizeof host_path)) {
+  HostPath host;
+  if (!ToHostPath(path, &host)) {
     RecordHostError(ENAMETOOLONG);
     return -1;
   }
   struct stat st;
-  if (ActivePosixCalls->Stat(host_path, &st) != 0)
+  if (ActivePosixCalls->Stat(host.name, &st) != 0)
     return RecordedFailure(-1);
   if (!S_ISREG(st.st_mode)) {
     RecordHostError(kPosixNotRegular);
     return -1;
   }
-  int fd = ActivePosixCalls->Open(host_path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  int fd = ActivePosixCalls->Open(host.name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0)
     return RecordedFailure(-1);
   bool described = ActivePosixCalls->Fstat(fd, &st) == 0;
@@ -307,9 +309,10 @@ static bool MakeDirectory(const char *path) {
 }
 
 bool HostMakeDirectories(const char *path, size_t keep) {
-  char dir[kPathSize];
-  if (!ToHostPath(path, dir, sizeof dir))
+  HostPath host;
+  if (!ToHostPath(path, &host))
     return NotFollowed(ENAMETOOLONG);
+  char *dir = host.name;
   size_t length = strlen(dir);
   for (size_t at = keep + 1; at <= length; at++) {
     if (dir[at] != '/' && dir[at] != '\0')

@@ -59,12 +59,12 @@ const char *HostErrorText(int error) {
 }
 
 static int OpenHostPath(const char *path, int flags) {
-  char host[kPathSize];
-  if (!ToHostPath(path, host, sizeof host)) {
+  HostPath host;
+  if (!ToHostPath(path, &host)) {
     RecordHostError(ENAMETOOLONG);
     return -1;
   }
-  int fd = ActivePosixCalls->Open(host, flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  int fd = ActivePosixCalls->Open(host.name, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   return fd >= 0 ? fd : RecordedFailure(-1);
 }
 
@@ -240,8 +240,8 @@ bool HostCurrentDirectory(char *buf, size_t size) {
 }
 
 static bool StatPath(const char *path, struct stat *st) {
-  char host[kPathSize];
-  return ToHostPath(path, host, sizeof host) && ActivePosixCalls->Stat(host, st) == 0;
+  HostPath host;
+  return ToHostPath(path, &host) && ActivePosixCalls->Stat(host.name, st) == 0;
 }
 
 static bool IsFile(const HostFileInfo *info, const struct stat &st) {
@@ -259,12 +259,12 @@ bool HostIsSamePath(const char *path, const char *other) {
 }
 
 bool HostRemoveFileAt(const HostFileInfo *info, const char *path) {
-  char host[kPathSize];
+  HostPath host;
   struct stat named;
-  if (!ToHostPath(path, host, sizeof host) || ActivePosixCalls->Stat(host, &named) != 0 ||
+  if (!ToHostPath(path, &host) || ActivePosixCalls->Stat(host.name, &named) != 0 ||
       !IsFile(info, named))
     return false;
-  return ActivePosixCalls->Unlink(host) == 0 || RecordedFailure(false);
+  return ActivePosixCalls->Unlink(host.name) == 0 || RecordedFailure(false);
 }
 
 void HostIgnoreBrokenPipes() {

@@ -7,15 +7,20 @@
 
 #include "io/path.h"
 
-// Copies path into out (size bytes) with each backslash turned into a slash.
-// Returns false, leaving out empty, when the path does not fit.
-inline bool ToHostPath(const char *path, char *out, size_t size) {
-  size_t n = strnlen(path, size);
-  out[0] = '\0';
-  if (n == size)
+// A quento path as this host spells it, in a buffer of its own.
+struct HostPath {
+  char name[kPathSize];
+};
+
+// Spells path in *host, each backslash turned into a slash.  Returns false,
+// leaving it empty, when the path does not fit; the caller says why.
+inline bool ToHostPath(const char *path, HostPath *host) {
+  size_t n = strnlen(path, sizeof host->name);
+  host->name[0] = '\0';
+  if (n == sizeof host->name)
     return false;
   for (size_t i = 0; i <= n; i++)
-    out[i] = path[i] == '\\' ? '/' : path[i];
+    host->name[i] = path[i] == '\\' ? '/' : path[i];
   return true;
 }
 
