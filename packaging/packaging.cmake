@@ -108,26 +108,26 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
 # to ~/.config/autostart/: installed where sessions look, it would start a
 # follower for every user of the machine.
 install(CODE "
+  # Makes the path in the variable absolute, under the install's prefix.
+  macro(quento_absolute var)
+    if(NOT IS_ABSOLUTE \"\${\${var}}\")
+      set(\${var} \"\${CMAKE_INSTALL_PREFIX}/\${\${var}}\")
+    endif()
+  endmacro()
+  # Configures packaging/NAME.in with BINDIR and installs it in DIR.  A macro,
+  # so that file(INSTALL) adds to the manifest of this install's own scope.
+  macro(quento_install_configured name dir)
+    set(quento_dir \"\${dir}\")
+    quento_absolute(quento_dir)
+    configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/\${name}.in\"
+                   \"${CMAKE_CURRENT_BINARY_DIR}/install/\${name}\" @ONLY)
+    file(INSTALL DESTINATION \"\${quento_dir}\" TYPE FILE
+         FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/\${name}\")
+  endmacro()
   set(BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-  if(NOT IS_ABSOLUTE \"\${BINDIR}\")
-    set(BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${BINDIR}\")
-  endif()
-  set(unit_dir \"${QUENTO_USER_UNIT_DIR}\")
-  if(NOT IS_ABSOLUTE \"\${unit_dir}\")
-    set(unit_dir \"\${CMAKE_INSTALL_PREFIX}/\${unit_dir}\")
-  endif()
-  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/quento-sig.service.in\"
-                 \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\" @ONLY)
-  file(INSTALL DESTINATION \"\${unit_dir}\" TYPE FILE
-       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.service\")
-  set(examples_dir \"${CMAKE_INSTALL_DOCDIR}/examples\")
-  if(NOT IS_ABSOLUTE \"\${examples_dir}\")
-    set(examples_dir \"\${CMAKE_INSTALL_PREFIX}/\${examples_dir}\")
-  endif()
-  configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/quento-sig.desktop.in\"
-                 \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.desktop\" @ONLY)
-  file(INSTALL DESTINATION \"\${examples_dir}\" TYPE FILE
-       FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/quento-sig.desktop\")")
+  quento_absolute(BINDIR)
+  quento_install_configured(quento-sig.service \"${QUENTO_USER_UNIT_DIR}\")
+  quento_install_configured(quento-sig.desktop \"${CMAKE_INSTALL_DOCDIR}/examples\")")
 
 # Directories a umask of 002 would leave group-writable are 0755 in the package.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
