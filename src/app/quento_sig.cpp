@@ -454,10 +454,12 @@ static int ClaimFile(SigRun *run) {
     Report(run, run->options.output,
            "warning: no locks here: a second follower of this file would not be kept out");
     return 0;
-  case kHostClaimTaken:
-    PrintText(&run->err, "quento-sig: %s: already followed by quento-sig (process %ld)\n",
-              run->options.output, holder);
+  case kHostClaimTaken: {
+    char why[64];
+    (void)snprintf(why, sizeof why, "already followed by quento-sig (process %ld)", holder);
+    Report(run, run->options.output, why);
     return kAlreadyFollowed;
+  }
   case kHostClaimFailed:
     break;
   }
@@ -592,16 +594,15 @@ static int StartFollowing(SigRun *run) {
 static void TellFollower(SigRun *run, const char *followed) {
   long holder = 0;
   switch (FollowerOfFile(followed, &holder)) {
-  case kHostHeld:
+  case kHostHeld: {
+    char why[96] = "followed by quento-sig: this is the next message's signature";
     if (holder > 0)
-      PrintText(&run->err,
-                "quento-sig: %s: followed by quento-sig (process %ld): this is the next "
-                "message's signature\n",
-                run->options.output, holder);
-    else
-      Report(run, run->options.output,
-             "followed by quento-sig: this is the next message's signature");
+      (void)snprintf(why, sizeof why,
+                     "followed by quento-sig (process %ld): this is the next message's signature",
+                     holder);
+    Report(run, run->options.output, why);
     break;
+  }
   case kHostNoHolder:
     Report(run, run->options.output,
            "no follower: this is the last signature written, which a message may have used");
