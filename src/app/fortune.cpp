@@ -16,9 +16,9 @@
 
 enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
 
-// The first two have a number in their text (PrintReason).
+// The first three have a number in their text (PrintReason).
 static const char *const kReasonText[kReasons] = {
-    nullptr,          nullptr, "with a marker line", "with a NUL", "with a Ctrl-Z",
+    nullptr,      nullptr,         nullptr, "with a marker line", "with a NUL", "with a Ctrl-Z",
     "with a lone CR", "blank",
 };
 
@@ -33,6 +33,7 @@ enum { kIndexFlagsAt = 16, kIndexHeaderSize = kIndexFlagsAt + 4, kIndexRotated =
 static const char kIndexSuffix[] = ".dat";
 
 static const char kHeaderSection[] = "[Header]\n-- \n";
+enum { kHeaderTextLength = 4 };  // "-- \n", the header's text in a signature
 static const char kSigMarker[] = "[Sig]\n";
 
 static void Report(TextStream *err, const char *name, const char *reason) {
@@ -106,6 +107,7 @@ static bool KeepFortuneFile(FortuneConversion *conversion, const char *name, int
                             const HostFileInfo &info, TextStream *err) {
   bool again = IsOpenAlready(conversion, info);
   bool full = !again && conversion->file_count == kMostFortuneFiles;
+  bool tell_full = full && !conversion->told_too_many;
   bool rotated = !again && !full && IsRotated(name);
   if (!again && !full && !rotated) {
     conversion->files[conversion->file_count++] =
@@ -113,23 +115,30 @@ static bool KeepFortuneFile(FortuneConversion *conversion, const char *name, int
     return true;
   }
   (void)HostClose(handle);  // only read
-  if (full)
+  conversion->told_too_many = conversion->told_too_many || full;
+  if (tell_full)  // once: it holds for every name after it too
     PrintText(err, "quento-sig: %s: more than %d fortune files at once\n", name, kMostFortuneFiles);
   else if (rotated)
     PrintText(err, "quento-sig: %s: rotated (ROT13), as %s%s marks it\n", name, name, kIndexSuffix);
   return again;  // read once, where it was named first
 }
 
-// Opens the file named, unless it is an index; false when it is refused,
-// with the reason on err.
+// Opens the file named, unless it is an index or a directory (a wildcard
+// names both); false when it is refused, with the reason on err.
 static bool OpenFortuneFile(FortuneConversion *conversion, const char *name, TextStream *err) {
   if (strnlen(name, kPathSize) >= kPathSize) {
     PrintText(err, "quento-sig: %.*s: name longer than %d bytes\n", kPathSize - 1, name,
               kPathSize - 1);
     return false;
   }
-  if (EndsWith(name, kIndexSuffix))
+  if (EndsWith(name, kIndexSuffix)) {
+    conversion->indexes_skipped++;
     return true;
+  }
+  if (HostIsDirectory(name)) {
+    conversion->directories_skipped++;
+    return true;
+  }
   HostFileInfo info;
   int handle = HostOpenRead(name, &info);
   if (handle < 0) {
@@ -154,6 +163,7 @@ static void StartLine(FortuneConversion *conversion) {
 
 static void StartCookie(FortuneConversion *conversion) {
   conversion->gathered.length = 0;
+  conversion->gathered.bytes = 0;
   conversion->gathered.lines = 0;
   conversion->gathered.faults = 0;
   conversion->gathered.blank = true;
@@ -177,8 +187,13 @@ static void WriteCookie(FortuneConversion *conversion) {
   conversion->counted.kept++;
 }
 
-// Nothing between two lines "%" is no cookie, as after the last one.
+// Nothing between two lines "%" is no cookie, as after the last one.  A
+// signature of the tagline file's header and the cookie must fit
+// quento-sig's buffer.
 static void EndCookie(FortuneConversion *conversion) {
+  size_t header = conversion->settings.header ? kHeaderTextLength : 0;
+  if (header + conversion->gathered.bytes > kStreamBufferSize)
+    conversion->gathered.faults |= Bit(kLongSignature);
   if (conversion->gathered.lines > 0) {
     CookieReason reason = FirstReason(conversion->gathered);
     if (reason == kReasons)
@@ -192,6 +207,7 @@ static void EndCookie(FortuneConversion *conversion) {
 static void AddLine(FortuneConversion *conversion, const Line &line) {
   Cookie &cookie = conversion->gathered;
   cookie.lines++;
+  cookie.bytes += line.length + 1;
   cookie.faults |= line.faults;
   if (line.length > kPieceMax)
     cookie.faults |= Bit(kLongLine);  // it would arrive in pieces
@@ -287,6 +303,8 @@ static void PrintReason(FortuneConversion *conversion, TextStream *err, int reas
               conversion->settings.max_lines == 1 ? "" : "s");
   else if (reason == kLongLine)
     PrintText(err, "%zu with a line over %d bytes", n, kPieceMax);
+  else if (reason == kLongSignature)
+    PrintText(err, "%zu with a signature over %d bytes", n, kStreamBufferSize);
   else
     PrintText(err, "%zu %s", n, kReasonText[reason]);
 }
@@ -309,6 +327,26 @@ static void PrintTally(FortuneConversion *conversion, TextStream *err, const cha
   PutText(err, left > 0 ? ")\n" : "\n");
 }
 
+static const char *Plural(size_t n, const char *one, const char *more) {
+  return n == 1 ? one : more;
+}
+
+// "skipped 3 index files (*.dat) and 2 directories".
+static void PrintSkipped(FortuneConversion *conversion, TextStream *err) {
+  size_t indexes = conversion->indexes_skipped;
+  size_t directories = conversion->directories_skipped;
+  if (indexes == 0 && directories == 0)
+    return;
+  PutText(err, "skipped ");
+  if (indexes > 0)
+    PrintText(err, "%zu index file%s (*%s)", indexes, Plural(indexes, "", "s"), kIndexSuffix);
+  if (indexes > 0 && directories > 0)
+    PutText(err, " and ");
+  if (directories > 0)
+    PrintText(err, "%zu director%s", directories, Plural(directories, "y", "ies"));
+  PutText(err, "\n");
+}
+
 static int ConvertOpenFiles(FortuneConversion *conversion, TextStream *err) {
   size_t kept = 0;
   for (size_t i = 0; i < conversion->file_count; i++) {
@@ -322,9 +360,11 @@ static int ConvertOpenFiles(FortuneConversion *conversion, TextStream *err) {
     kept += conversion->counted.kept;
   }
   if (conversion->file_count == 0) {
-    PrintText(err, "quento-sig: no fortune file: index files (*%s) are skipped\n", kIndexSuffix);
+    PrintText(err, "quento-sig: no fortune file: index files (*%s) and directories are skipped\n",
+              kIndexSuffix);
     return 1;
   }
+  PrintSkipped(conversion, err);
   if (kept == 0) {
     PrintText(err, "quento-sig: no cookie can be a tagline: nothing written\n");
     return 1;
@@ -342,6 +382,9 @@ int WriteTaglinesFromFortunes(FortuneConversion *conversion, char *const *files,
   conversion->out = out;
   conversion->started = false;
   conversion->file_count = 0;
+  conversion->indexes_skipped = 0;
+  conversion->directories_skipped = 0;
+  conversion->told_too_many = false;
   bool opened = true;
   for (int i = 0; i < count; i++)
     opened = OpenFortuneFile(conversion, files[i], err) && opened;  // each refusal told

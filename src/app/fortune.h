@@ -23,6 +23,7 @@ struct FortuneSettings {
 enum CookieReason {
   kTooManyLines,
   kLongLine,
+  kLongSignature,
   kMarkerLine,
   kZeroByte,
   kCtrlZByte,
@@ -51,6 +52,7 @@ struct Line {
 struct Cookie {
   char text[kMostCookieLines * kLineBufferSize];
   size_t length;
+  size_t bytes;    // of all its lines, also those not kept in text
   unsigned lines;  // also those not kept in text
   unsigned faults;
   bool blank;
@@ -74,6 +76,9 @@ struct FortuneConversion {
   Line current;
   Cookie gathered;
   Tally counted;
+  size_t indexes_skipped;      // names of index files
+  size_t directories_skipped;  // names of directories, such as a collection's of one language
+  bool told_too_many;          // that more than kMostFortuneFiles were named
   unsigned char read_buffer[kStreamBufferSize];
 };
 
@@ -83,9 +88,10 @@ bool ParseCookieLines(const char *text, unsigned *lines);
 
 // Writes to out (standard output) a tagline file made from the fortune files
 // named by files[0] to files[count - 1], and on err one line for each file
-// that counts its cookies kept and left out.  Names ending in ".dat" (the
-// fortune program's index files) are skipped, and a file named twice, also
-// through a link, is read once.  Every file is opened, and its index asked
+// that counts its cookies kept and left out, and one that counts the names
+// skipped, if any.  Names ending in ".dat" (the fortune program's index
+// files) and directories are skipped, and a file named twice, also through
+// a link, is read once.  Every file is opened, and its index asked
 // whether its cookies are rotated, before anything is written: when one
 // cannot be opened or is rotated, nothing is.  Returns the exit status: 0
 // when a cookie was kept and everything was written, else 1, with the reason

@@ -320,6 +320,8 @@ static int Run(char **argv, Rotation *rotation) {
   step.needs_tagline = false;  // a file without one gives header and footer alone
   step.place = nullptr;
   step.place_context = nullptr;
+  step.left_out = nullptr;  // a signature too long for quento's buffer is its own case
+  step.left_out_context = nullptr;
   CounterStore store;
   RotationResult result = RotateSignature(rotation, step, &Out, &SigNumber, &store);
   return ReportStep(result, store);

@@ -292,9 +292,19 @@ static bool RotateInto(SigRun *run, const char *file, const RotationSettings &st
   return RotateFrom(run, step, SigNumber, failure);
 }
 
+// A tagline whose signature does not fit is passed over, and said so.
+static void WarnLeftOut(void *context, uint16_t tagline, size_t length) {
+  SigRun *run = static_cast<SigRun *>(context);
+  char warning[96];
+  (void)snprintf(warning, sizeof warning, "tagline %u: its signature is %zu bytes, over %d: left out",
+                 static_cast<unsigned>(tagline), length, kStreamBufferSize);  // fits
+  Report(run, run->rotation.input, warning);
+}
+
 // Standard output, or the file of -o rewritten in place; a file that is not
 // there is made only once its signature is whole.  A tagline file without a
-// tagline section is refused.
+// tagline section is refused, and a tagline too long for a signature passed
+// over.
 static RotationSettings OutputSettings(SigRun *run) {
   RotationSettings step;
   step.path = run->options.output;
@@ -306,6 +316,8 @@ static RotationSettings OutputSettings(SigRun *run) {
   step.needs_tagline = true;
   step.place = nullptr;
   step.place_context = nullptr;
+  step.left_out = WarnLeftOut;
+  step.left_out_context = run;
   return step;
 }
 

@@ -116,6 +116,40 @@ static RotationResult PlaceSignature(Rotation *rotation, const RotationSettings 
   return CloseText(out) ? kRotated : kWriteFailed;
 }
 
+// The signature of tagline *counter, written into the held output afresh.
+static bool SelectAgain(Rotation *rotation, TextStream *out, uint16_t *counter) {
+  RewindText(&rotation->in);
+  EmptyHeldText(out);
+  return SelectSectionsFindingSig(&rotation->in, out, counter);
+}
+
+// From a tagline whose signature overflowed the held output, the next ones
+// in turn, wrapping as the counter does, until one fits or the turn comes
+// back to it.  Those passed over are told only once one fits, each with its
+// length, so that a file none of whose taglines fits fails as one tagline
+// too long does.
+static void PassOverTooLong(Rotation *rotation, const RotationSettings &step, TextStream *out,
+                            uint16_t *counter) {
+  uint16_t first = *counter;
+  uint16_t next = first;
+  do {
+    next = static_cast<uint16_t>(next + 1);
+    (void)SelectAgain(rotation, out, &next);
+  } while (HasOverflowed(out) && next != first && !HasFailed(&rotation->in));
+  if (HasOverflowed(out) || HasFailed(&rotation->in))
+    return;
+  uint16_t passed = first;
+  for (;;) {
+    uint16_t turn = passed;
+    (void)SelectAgain(rotation, out, &turn);  // 0 once past the last tagline
+    if (turn == next)
+      break;
+    step.left_out(step.left_out_context, turn, HeldSize(out));
+    passed = static_cast<uint16_t>(turn + 1);
+  }
+  *counter = next;  // and the output holds its signature
+}
+
 // A failed read keeps the old signature as long as none of the new one has
 // reached it: the mail client would send the header without a tagline.  A
 // tagline file without a tagline section, when one is needed, is refused
@@ -127,6 +161,8 @@ static RotationResult WriteSignature(Rotation *rotation, const RotationSettings 
   if (opened != kRotated)
     return opened;
   bool has_sig = SelectSectionsFindingSig(&rotation->in, out, counter);
+  if (has_sig && step.left_out != nullptr && step.whole && HasOverflowed(out))
+    PassOverTooLong(rotation, step, out, counter);
   bool read_ok = CloseText(&rotation->in);
   if (!read_ok && !HasReachedFile(out)) {
     AbandonText(out);

@@ -41,6 +41,11 @@ struct RotationSettings {
   RotationResult (*place)(void *context, const HostFileInfo *taglines, const char *bytes,
                           size_t length);
   void *place_context;
+  // Where a tagline whose signature does not fit a held output is told when
+  // the step passes over it to the next one that fits, with the signature's
+  // length; null to refuse the step instead (kTooLong).
+  void (*left_out)(void *context, uint16_t tagline, size_t length);
+  void *left_out_context;
 };
 
 // One step's tagline file: open, and locked through a second handle of it
@@ -71,7 +76,8 @@ bool BeginRotation(Rotation *rotation, const char *input, uint16_t *counter);
 // Opens the output (unless it is open already), writes the signature of
 // tagline section *counter to it and closes it, then stores the next turn
 // unless peeking, with what that gave in *store.  *counter becomes the
-// section written.  Every result but kRotated keeps the counter; a failed
+// section written: with left_out, the first from *counter on, in the order
+// of the rotation, whose signature fits (kTooLong when none does).  Every result but kRotated keeps the counter; a failed
 // read leaves the output as it was when none of its bytes had reached it.
 // Closes the tagline file and lets go of its lock.
 RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step, TextStream *out,

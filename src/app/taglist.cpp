@@ -1,6 +1,7 @@
-// The listing reads the file three times, each from its start and as the
-// selection reads it: once to count its sections, once for the sections
-// themselves, once for what would surprise.  Nothing of the file is kept but
+// The listing reads the file four times, each from its start and as the
+// selection reads it: once to count its sections and their bytes, once for
+// the sections themselves, and twice for what would surprise: the taglines
+// too long for a signature, then what its lines tell.  Nothing of the file is kept but
 // counts, so any file lists in fixed memory, and what it prints comes out
 // in file order.  A line number is the file's own: 1 and the line feeds in
 // front of the piece's first byte.  The pieces of a line longer than a
@@ -86,6 +87,7 @@ struct SectionTally {
   size_t line;   // its marker's
   size_t lines;  // ended by a line feed that is written
   bool open;     // what it wrote last has no line feed yet: one line more
+  size_t bytes;  // that it writes
 };
 
 struct Tally {
@@ -96,7 +98,7 @@ struct Tally {
 
 static void TallyMarker(SectionTally *section, const Walk &walk) {
   if (walk.number == 0)
-    *section = SectionTally{true, walk.line, 0, false};
+    *section = SectionTally{true, walk.line, 0, false, 0};
 }
 
 // A piece is written up to a zero byte in it, so its line feed only with it.
@@ -105,6 +107,7 @@ static void TallyText(SectionTally *section) {
   if (written == 0)
     return;
   bool ends = LineBuffer[written - 1] == '\n';
+  section->bytes += written;
   section->lines += ends;
   section->open = !ends;
 }
@@ -154,40 +157,90 @@ static size_t CharLength(const unsigned char *s) {
   return length;
 }
 
-// Control characters (C0, DEL, C1) and the invisible byte-order mark would
-// act on the terminal or hide; they are shown as escapes.
+// Control characters (C0, DEL, C1) would act on the terminal; they are
+// shown as escapes.
 static bool ShownEscaped(const unsigned char *s, size_t length) {
   if (length == 1)
     return s[0] < 0x20 || s[0] == 0x7F;
-  return (length == 2 && s[0] == 0xC2 && s[1] < 0xA0) ||
-         (length == 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF);
+  return length == 2 && s[0] == 0xC2 && s[1] < 0xA0;
+}
+
+// The code point of a character of CharLength's.
+static unsigned long CodePoint(const unsigned char *s, size_t length) {
+  static const unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  unsigned long code = s[0] & kLeadBits[length];
+  for (size_t i = 1; i < length; i++)
+    code = code << 6 | (s[i] & 0x3F);
+  return code;
+}
+
+// Unicode's format characters (general category Cf): invisible, and some
+// reorder what follows them (U+202E, U+2066), so a line would not show as
+// it is.  Ranges as of Unicode 15.
+static bool IsFormatCharacter(unsigned long code) {
+  static const unsigned long kRanges[][2] = {
+      {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},   {0x6DD, 0x6DD},
+      {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},   {0x180E, 0x180E},
+      {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064}, {0x2066, 0x206F},
+      {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+      {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  for (const auto &range : kRanges) {
+    if (code >= range[0] && code <= range[1])
+      return true;
+  }
+  return false;
+}
+
+// How a character shows: as itself, taking the columns that the terminal
+// gives it (one each where the C library cannot tell), or as an escape of
+// ASCII characters, one column each.
+struct Shown {
+  char escape[16];  // the escape, or empty
+  size_t width;     // its columns
+};
+
+static Shown ShowCharacter(const unsigned char *s, size_t length) {
+  Shown shown = {"", 0};
+  if (length == 0)
+    (void)snprintf(shown.escape, sizeof shown.escape, "\\x%02x", s[0]);
+  else if (s[0] == '\t')
+    (void)snprintf(shown.escape, sizeof shown.escape, "\\t");
+  else if (ShownEscaped(s, length))
+    for (size_t i = 0; i < length; i++)
+      (void)snprintf(shown.escape + i * 4, 5, "\\x%02x", s[i]);  // fits: at most 2 bytes
+  else if (IsFormatCharacter(CodePoint(s, length)))
+    (void)snprintf(shown.escape, sizeof shown.escape, "\\u{%04lX}", CodePoint(s, length));
+  if (shown.escape[0] != '\0') {
+    shown.width = strlen(shown.escape);
+    return shown;
+  }
+  int width = HostCharWidth(CodePoint(s, length));
+  shown.width = width >= 0 ? static_cast<size_t>(width) : 1;
+  return shown;
 }
 
 // Puts text, up to its line feed or zero byte, into shown (kShownSize
-// bytes), cut at a character so that it takes at most columns columns.
-// Every character takes one; a tab shows as \t, every other byte of a
-// control character, and a byte that begins no character, as \xHH.
+// bytes), cut at a character so that it takes at most columns columns of a
+// terminal.  A tab shows as \t, a Unicode format character as \u{XXXX},
+// every other byte of a control character, and a byte that begins no
+// character, as \xHH.
 static void ShowText(const char *text, size_t columns, char *shown) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
   size_t used = 0;
   size_t n = 0;
   while (*s != '\0' && *s != '\n') {
     size_t length = CharLength(s);
-    bool escaped = length == 0 || ShownEscaped(s, length);
     size_t bytes = length == 0 ? 1 : length;
-    size_t width = !escaped ? 1 : *s == '\t' ? 2 : bytes * 4;
-    size_t put = escaped ? width : bytes;
-    if (used + width > columns || n + put >= kShownSize)
+    Shown character = ShowCharacter(s, length);
+    bool escaped = character.escape[0] != '\0';
+    size_t put = escaped ? strlen(character.escape) : bytes;
+    if (used + character.width > columns || n + put >= kShownSize)
       break;
-    if (!escaped)
-      memcpy(shown + n, s, bytes);
-    else if (*s == '\t')
-      memcpy(shown + n, "\\t", 2);
-    else
-      for (size_t i = 0; i < bytes; i++)
-        (void)snprintf(shown + n + i * 4, 5, "\\x%02x", s[i]);  // fits: width is 4 a byte
+    memcpy(shown + n, escaped ? character.escape : reinterpret_cast<const char *>(s), put);
     n += put;
-    used += width;
+    used += character.width;
     s += bytes;
   }
   shown[n] = '\0';
@@ -223,13 +276,15 @@ static bool ListSigs(TextStream *out, TextStream *in, size_t next) {
   Walk walk;
   StartWalk(&walk, in);
   bool pending = false;  // the row of the last "[Sig]" line is yet to be written
+  size_t row = 0;        // and its number
   while (!HasFailed(out) && NextPiece(&walk)) {
     if (pending)
-      ListSig(out, walk.opened[kSigLine] - 1, next, walk.kind == kTextLine ? LineBuffer : nullptr);
+      ListSig(out, row, next, walk.kind == kTextLine ? LineBuffer : nullptr);
     pending = walk.kind == kSigLine;
+    row = walk.number;
   }
   if (pending)
-    ListSig(out, walk.opened[kSigLine] - 1, next, nullptr);
+    ListSig(out, row, next, nullptr);
   return !HasFailed(in);
 }
 
@@ -307,6 +362,38 @@ static void ListPieceSurprises(TextStream *out, const Walk &walk, const Tally &t
               walk.line, kLastTurn + 1, tally.sigs - 1, kLastTurn);
 }
 
+static void ListOversize(TextStream *out, size_t line, size_t number, size_t bytes) {
+  if (bytes > kStreamBufferSize)
+    PrintText(out,
+              "line %zu: tagline %zu: its signature is %zu bytes, over %d: quento-sig leaves it "
+              "out\n",
+              line, number, bytes, kStreamBufferSize);
+}
+
+// Each tagline whose signature, as quento-sig writes it (the first header's
+// text, its own and the first footer's, each piece up to a zero byte), is
+// longer than the signature's buffer: quento-sig passes over it.
+static void ListOversizeTaglines(TextStream *out, TextStream *in, const Tally &tally) {
+  Walk walk;
+  StartWalk(&walk, in);
+  size_t line = 0, number = 0, bytes = 0;
+  bool in_sig = false;
+  while (!HasFailed(out) && NextPiece(&walk)) {
+    if (walk.kind == kTextLine) {
+      bytes += strlen(LineBuffer);
+      continue;
+    }
+    if (in_sig)
+      ListOversize(out, line, number, bytes);
+    in_sig = walk.kind == kSigLine;
+    line = walk.line;
+    number = walk.number;
+    bytes = tally.header.bytes + tally.footer.bytes;
+  }
+  if (in_sig)
+    ListOversize(out, line, number, bytes);
+}
+
 // A Ctrl-Z that ends the reading before the last byte of the file.
 static void ListEarlyEnd(TextStream *out, const Walk &walk) {
   size_t read = MarkText(walk.in).offset;
@@ -333,6 +420,7 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
               "the counter is %u, past the last tagline, %zu: the next run starts again "
               "at 0\n",
               static_cast<unsigned>(counter), tally.sigs - 1);
+  ListOversizeTaglines(out, in, tally);
   Walk walk;
   StartWalk(&walk, in);
   size_t long_line = 0;
@@ -422,7 +510,9 @@ ListResult ListTaglines(Rotation *rotation, const char *file, TextStream *out) {
   if (!OpenTextRead(in, file))
     return kListUnreadable;
   bool has_sig = false;
+  HostStartCharWidths();
   bool listed = ListFile(out, in, counter, &has_sig);
+  HostStopCharWidths();
   if (!CloseText(in) || !listed)
     return kListUnreadable;
   return has_sig ? kListed : kListedNoTagline;

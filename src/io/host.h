@@ -75,6 +75,18 @@ void HostIgnoreBrokenPipes();
 // What path names: nothing, a regular file, or a file of another kind.
 enum HostPathKind { kHostNothing, kHostRegular, kHostOther };
 HostPathKind HostKindOfPath(const char *path);
+// Whether path names a directory, also through a link.
+bool HostIsDirectory(const char *path);
+
+// The columns that the character of a Unicode code point takes on a
+// terminal, by the C library's rule for a UTF-8 locale (0 for a combining
+// mark, 2 for a wide character), between HostStartCharWidths and
+// HostStopCharWidths; -1 where it cannot tell, and for every character but
+// ASCII when the host has no UTF-8 locale installed.  The locale is the
+// caller's alone: the rest of the program keeps its own.
+void HostStartCharWidths();
+int HostCharWidth(unsigned long code);
+void HostStopCharWidths();
 
 // The monotonic clock in milliseconds, or -1 when it cannot be read.
 long long HostMonotonicMilliseconds();

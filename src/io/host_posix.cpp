@@ -2,6 +2,7 @@
 // posix_calls.h.
 #include <errno.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include "io/host.h"
 #include "io/posix_calls.h"
@@ -276,4 +278,29 @@ HostPathKind HostKindOfPath(const char *path) {
   if (!StatPath(path, &st))
     return kHostNothing;
   return S_ISREG(st.st_mode) ? kHostRegular : kHostOther;
+}
+
+bool HostIsDirectory(const char *path) {
+  struct stat st;
+  return StatPath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+// Debian's C library builds C.UTF-8 in; the locale is made once and used
+// only by the thread that asks, so nothing else of the program changes.
+static locale_t WidthLocale = nullptr;
+
+void HostStartCharWidths() {
+  if (WidthLocale == nullptr)
+    WidthLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (WidthLocale != nullptr)
+    (void)uselocale(WidthLocale);
+}
+
+// wchar_t holds the code point itself under a UTF-8 locale.
+int HostCharWidth(unsigned long code) {
+  return code <= static_cast<unsigned long>(WCHAR_MAX) ? wcwidth(static_cast<wchar_t>(code)) : -1;
+}
+
+void HostStopCharWidths() {
+  (void)uselocale(LC_GLOBAL_LOCALE);
 }

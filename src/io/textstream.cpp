@@ -29,6 +29,7 @@ static bool Attach(TextStream *stream, int handle, bool writing,
   stream->next_cr = 0;
   stream->next_ctrlz = 0;
   stream->written = 0;
+  stream->dropped = 0;
   return stream->open;
 }
 
@@ -126,6 +127,19 @@ bool OpenTextRewriteHeld(TextStream *stream, const char *path) {
 const char *HeldText(const TextStream *stream, size_t *length) {
   *length = stream->pos;
   return reinterpret_cast<const char *>(stream->buf);
+}
+
+size_t HeldSize(const TextStream *stream) {
+  return stream->pos + stream->dropped;
+}
+
+// A held stream fails only by overflowing: nothing of it reaches a file.
+void EmptyHeldText(TextStream *stream) {
+  stream->pos = 0;
+  stream->dropped = 0;
+  if (stream->overflowed)
+    stream->failed = false;
+  stream->overflowed = false;
 }
 
 HostLockResult LockText(TextStream *stream) {
@@ -387,11 +401,19 @@ static bool MakeRoom(TextStream *stream, size_t need) {
   return true;
 }
 
+// What a held stream drops is counted, as it would have been written.
+static void Drop(TextStream *stream, const char *text, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    stream->dropped += text[i] == kLineFeed && stream->crlf ? 2 : 1;
+}
+
 void WriteText(TextStream *stream, const char *text, size_t n) {
   for (size_t i = 0; i < n; i++) {
     bool cr_lf = text[i] == kLineFeed && stream->crlf;
-    if (!MakeRoom(stream, cr_lf ? 2 : 1))
+    if (stream->overflowed || !MakeRoom(stream, cr_lf ? 2 : 1)) {
+      Drop(stream, text + i, n - i);
       return;
+    }
     if (cr_lf)
       stream->buf[stream->pos++] = kCarriageReturn;
     stream->buf[stream->pos++] = static_cast<unsigned char>(text[i]);

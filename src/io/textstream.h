@@ -40,6 +40,7 @@ struct TextStream {
   size_t next_cr;     // reading: where buf holds its next carriage return,
   size_t next_ctrlz;  // and its next Ctrl-Z, or len; stale once below pos
   size_t written;     // writing: bytes that reached the file since the open
+  size_t dropped;     // held: bytes of the writes that did not fit
   unsigned char buf[kStreamBufferSize];
 };
 
@@ -72,6 +73,12 @@ void HoldTextUnopened(TextStream *stream);
 bool OpenTextRewriteHeld(TextStream *stream, const char *path);
 // What a held stream holds, and its length in *length.
 const char *HeldText(const TextStream *stream, size_t *length);
+// The bytes that a held stream would hold had it room for all: those it
+// holds and those of the writes it dropped.
+size_t HeldSize(const TextStream *stream);
+// Drops all that a held stream holds: it holds nothing, and has not
+// overflowed.
+void EmptyHeldText(TextStream *stream);
 
 // Takes an exclusive lock on the stream's file, held until it is closed.
 HostLockResult LockText(TextStream *stream);
