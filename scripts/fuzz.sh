@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 require_packages cmake make clang libclang-rt-14-dev libgtest-dev
 
 seconds=${1:-60}
-targets="options select siglist ea_read ea_write"
+targets="options select siglist ea_read ea_write taglist fortune"
 dir=build/fuzz
 cores=$(nproc 2>/dev/null || echo 2)
 
@@ -20,7 +20,7 @@ cmake --build "$dir" -j "$cores" >/dev/null
 
 # The cores are shared among the targets, at least one worker each.  In fork
 # mode a crash ends only its worker, so every crash of the run is counted.
-workers=$((cores / 5))
+workers=$((cores / 7))
 [ "$workers" -ge 1 ] || workers=1
 for target in $targets; do
   rm -rf "$dir/artifacts/$target"

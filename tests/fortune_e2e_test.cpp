@@ -1,10 +1,14 @@
 // The built quento-sig makes a tagline file from the fortune files that
 // Debian ships (package fortunes-min), named as a shell's wildcard names
-// them, index files and links included; quento and quento-sig then rotate
-// through it, and each cookie kept is its tagline, byte for byte, in order.
+// them, index files, links and a language's directory included; quento and
+// quento-sig then rotate through it, and each cookie kept is its tagline,
+// byte for byte, in order.  The files are copied into a directory of the
+// test's own, so that the fortune packages that a machine has besides
+// change nothing.
 #include <glob.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -20,6 +24,8 @@
 namespace {
 
 const char kFortunes[] = "/usr/share/games/fortunes";
+// fortunes-min's files, each with its index and its ".u8" link.
+const char *const kMinFiles[] = {"fortunes", "literature", "riddles"};
 
 // The names that "DIR/*" gives, in its order.
 std::vector<std::string> Wildcard(const std::string &dir) {
@@ -83,21 +89,41 @@ class FromFortuneRun : public CounterRun {
     CounterRun::SetUp();
     if (IsSkipped())
       return;
-    names_ = Wildcard(kFortunes);
-    if (names_.empty())
-      GTEST_SKIP() << "no fortune files in " << kFortunes << " (Debian package fortunes-min)";
+    for (const char *name : kMinFiles) {
+      if (!FileExists(std::string(kFortunes) + "/" + name) ||
+          !FileExists(std::string(kFortunes) + "/" + name + ".dat"))
+        GTEST_SKIP() << "no " << name << " in " << kFortunes << " (Debian package fortunes-min)";
+    }
+    const std::string dir = Path("fortunes");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    ASSERT_EQ(0, mkdir((dir + "/de").c_str(), 0700));  // as a language's package makes it
+    for (const std::string name : kMinFiles) {
+      const std::string from = std::string(kFortunes) + "/" + name;
+      WriteFile(dir + "/" + name, ReadFile(from));
+      WriteFile(dir + "/" + name + ".dat", ReadFile(from + ".dat"));
+      ASSERT_EQ(0, symlink(name.c_str(), (dir + "/" + name + ".u8").c_str()));
+    }
+    WriteFile(dir + "/de/fortunes", "Ein Keks\n%\n");
+    names_ = Wildcard(dir);
   }
 
-  // The cookies that quento-sig keeps from the files named, and the line
-  // it prints for each file.  Debian's files are plain text, so only a
-  // cookie's lines keep it out.
+  // The cookies that quento-sig keeps from the files named, the line it
+  // prints for each file, and the one on the names it skipped.  Debian's
+  // files are plain text, so only a cookie's lines keep it out.
   void Expect(std::vector<std::string> *kept, std::string *error) const {
     std::set<std::pair<dev_t, ino_t>> seen;
+    size_t indexes = 0, directories = 0;
     for (const std::string &name : names_) {
       struct stat st;
-      if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".dat") == 0)
+      if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".dat") == 0) {
+        indexes++;
         continue;
+      }
       ASSERT_EQ(0, stat(name.c_str(), &st)) << name;
+      if (S_ISDIR(st.st_mode)) {
+        directories++;
+        continue;
+      }
       if (!seen.insert({st.st_dev, st.st_ino}).second)
         continue;
       size_t file_kept = 0, left = 0;
@@ -114,6 +140,8 @@ class FromFortuneRun : public CounterRun {
                 name + "; " + std::to_string(left) + " left out";
       *error += left > 0 ? " (" + std::to_string(left) + " over 4 lines)\n" : "\n";
     }
+    ASSERT_EQ(1u, directories);
+    *error += "skipped " + std::to_string(indexes) + " index files (*.dat) and 1 directory\n";
   }
 
   std::vector<std::string> names_;

@@ -50,6 +50,16 @@ struct CookieCase {
 
 const std::string kLine1023(1023, 'w');
 
+// Lines of a cookie of length bytes, none over 1023.
+std::string CookieOf(size_t length) {
+  std::string cookie;
+  while (cookie.size() + 1024 <= length)
+    cookie += kLine1023 + "\n";
+  if (cookie.size() < length)
+    cookie += std::string(length - cookie.size() - 1, 'v') + "\n";
+  return cookie;
+}
+
 // Each cookie that would not read back as written is left out and counted
 // under its reason; each one kept comes out of the rotation as it was.
 TEST(FromFortune, KeepsTheCookiesThatCanBeTaglines) {
@@ -87,6 +97,16 @@ TEST(FromFortune, KeepsTheCookiesThatCanBeTaglines) {
        kLine1023 + "\n%\n" + kLine1023 + "w\n%\n",
        {kLine1023 + "\n"},
        "1 left out (1 with a line over 1023 bytes)"},
+      {"signatures of 32768 bytes with the header, and one byte more",
+       CookieOf(32764) + "%\n" + CookieOf(32765) + "%\n",
+       {CookieOf(32764)},
+       "1 left out (1 with a signature over 32768 bytes)",
+       {"--max-lines=32"}},
+      {"32 lines of 1023 bytes, and no header to fit a signature with",
+       CookieOf(32768),
+       {CookieOf(32768)},
+       "0 left out",
+       {"--max-lines=32", "--no-header"}},
       {"marker lines",
        "[Sig]\n%\nA\n[Header] x\n%\n[Footer]\n%\n",
        {},
@@ -124,12 +144,13 @@ TEST(FromFortune, KeepsTheCookiesThatCanBeTaglines) {
       EXPECT_EQ("", files.StandardOutput());
       continue;
     }
-    ASSERT_EQ(TaglineFile(c.kept), files.StandardOutput());
+    const bool header = c.options.empty() || c.options.back() != "--no-header";
+    ASSERT_EQ(TaglineFile(c.kept, header), files.StandardOutput());
     files.AddFile("/tags", files.StandardOutput());
     for (const std::string &cookie : c.kept) {
       const size_t printed = files.StandardOutput().size();
       ASSERT_EQ(0, QuentoSig({"/tags"}));
-      EXPECT_EQ("-- \n" + cookie, files.StandardOutput().substr(printed));
+      EXPECT_EQ((header ? "-- \n" : "") + cookie, files.StandardOutput().substr(printed));
     }
   }
 }
@@ -190,17 +211,41 @@ TEST_F(FromFortuneFiles, TwoFilesInOrderWithAndWithoutTheHeader) {
   EXPECT_EQ(TaglineFile({"One\n", "Two\n"}, false), files_.StandardOutput().substr(printed));
 }
 
-// An index is skipped, and so is a file named before, under its name or a
+// An index and a directory (a language's, which "DIR/*" names) are skipped
+// and counted, and a file named before is read once, under its name or a
 // link; an index that does not mark the file rotated changes nothing.
-TEST_F(FromFortuneFiles, IndexesAndFilesNamedTwiceAreSkipped) {
+TEST_F(FromFortuneFiles, IndexesDirectoriesAndFilesNamedTwiceAreSkipped) {
   files_.AddFile("/f/one.dat", Index(0));
   files_.Link("/f/one", "/f/one.u8");
-  EXPECT_EQ(0, Convert({"/f/one", "/f/one.dat", "/f/one.u8", "/f/two", "/f/one", "/f/../f/one"}));
+  files_.AddFile("/f/de/one", "Eins\n%\n");
+  files_.AddDirectory("/f/de/empty");
+  EXPECT_EQ(0, Convert({"/f/de", "/f/one", "/f/one.dat", "/f/one.u8", "/f/two", "/f/one",
+                        "/f/../f/one", "/f/de/empty"}));
   EXPECT_EQ(TaglineFile({"One\n", "Two\n"}), files_.StandardOutput());
   EXPECT_EQ(
       "1 tagline from /f/one; 0 left out\n"
-      "1 tagline from /f/two; 1 left out (1 over 4 lines)\n",
+      "1 tagline from /f/two; 1 left out (1 over 4 lines)\n"
+      "skipped 1 index file (*.dat) and 2 directories\n",
       files_.StandardError());
+  EXPECT_EQ(0u, files_.OpenDescriptors());
+  const size_t told = files_.StandardError().size();
+  EXPECT_EQ(0, Convert({"/f/de", "/f/one"}));
+  EXPECT_EQ("1 tagline from /f/one; 0 left out\nskipped 1 directory\n",
+            files_.StandardError().substr(told));
+}
+
+// More files than can be open at once are refused in one line, before
+// anything is written.
+TEST_F(FromFortuneFiles, MoreThan256FilesAreOneLine) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; i++) {
+    names.push_back("/f/many/" + std::to_string(i));
+    files_.AddFile(names.back(), "Cookie\n%\n");
+  }
+  EXPECT_EQ(1, Convert(names));
+  EXPECT_EQ("quento-sig: /f/many/256: more than 256 fortune files at once\n",
+            files_.StandardError());
+  EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ(0u, files_.OpenDescriptors());
 }
 
@@ -223,7 +268,10 @@ TEST(FromFortune, ARefusedFileWritesNothing) {
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kOpen, 1, EACCES, "/f/two"); },
        {"/f/none", "/f/one", "/f/two"},
        "quento-sig: /f/none: No such file or directory\nquento-sig: /f/two: Permission denied\n"},
-      {"a directory", [](FakePosixCalls &) {}, {"/f"}, "quento-sig: /f: Is a directory\n"},
+      {"a file that is neither a file nor a directory",
+       [](FakePosixCalls &f) { f.AddFifo("/f/fifo", true); },
+       {"/f/one", "/f/fifo"},
+       "quento-sig: /f/fifo: Not a regular file\n"},
       {"a rotated file",
        [](FakePosixCalls &f) { f.AddFile("/f/two.dat", Index(0x4 | 0x1)); },
        {"/f/one", "/f/two"},
@@ -232,10 +280,10 @@ TEST(FromFortune, ARefusedFileWritesNothing) {
        [](FakePosixCalls &) {},
        {"/f/one", "/" + std::string(259, 'n')},
        "quento-sig: /" + std::string(258, 'n') + ": name longer than 259 bytes\n"},
-      {"index files alone",
+      {"index files and directories alone",
        [](FakePosixCalls &f) { f.AddFile("/f/one.dat", Index(0)); },
-       {"/f/one.dat", "/f/none.dat"},
-       "quento-sig: no fortune file: index files (*.dat) are skipped\n"},
+       {"/f/one.dat", "/f/none.dat", "/f"},
+       "quento-sig: no fortune file: index files (*.dat) and directories are skipped\n"},
   };
   for (const RefusalCase &c : cases) {
     SCOPED_TRACE(c.what);

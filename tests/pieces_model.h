@@ -18,8 +18,10 @@ struct ModelPiece {
 
 // A carriage return is dropped and the byte after it taken untested; a
 // Ctrl-Z ends the read; a piece ends behind a line feed or at 1023 bytes.
-// A read that gathers nothing is the end.
-inline std::vector<ModelPiece> ModelPieces(const std::string &file) {
+// A read that gathers nothing is the end; *read, when asked for, is where
+// it ended: the bytes of the file in front of it and the Ctrl-Z that ended
+// it.
+inline std::vector<ModelPiece> ModelPieces(const std::string &file, size_t *read = nullptr) {
   std::vector<ModelPiece> pieces;
   size_t i = 0;
   size_t line = 1;
@@ -38,8 +40,11 @@ inline std::vector<ModelPiece> ModelPieces(const std::string &file) {
       if (c == '\n')
         break;
     }
-    if (piece.empty())
+    if (piece.empty()) {
+      if (read != nullptr)
+        *read = i;
       return pieces;
+    }
     pieces.push_back({piece, line});
     line += piece.back() == '\n';
   }

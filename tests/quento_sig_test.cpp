@@ -256,6 +256,90 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
   }
 }
 
+// A tagline whose signature is longer than quento-sig's buffer is passed
+// over, with one warning naming it, and the run takes the next that fits,
+// wrapping as the counter does; when none fits the run fails as for one such
+// tagline, printing nothing and keeping the counter.  quento has no such
+// limit: it writes the tagline whole.
+TEST(QuentoSig, ATaglineTooLongForASignatureIsPassedOver) {
+  const std::string big = "[Sig]\n" + std::string(32764, 'b') + "\n";   // 32769 with "-- \n"
+  const std::string fits = "[Sig]\n" + std::string(32763, 'f') + "\n";  // 32768 with it
+  const std::string file = "[Header]\n-- \n[Sig]\ns0\n" + big + "[Sig]\ns2\n" + big;
+  const std::string warning = ": its signature is 32769 bytes, over 32768: left out\n";
+  const struct {
+    const char *what;
+    std::string file;
+    std::vector<std::string> args;
+    uint16_t counter;
+    int code;
+    std::string printed;
+    std::string error;
+    uint16_t stored;
+  } cases[] = {
+      {"the next one",
+       file,
+       {"/m/tags"},
+       1,
+       0,
+       "-- \ns2\n",
+       "quento-sig: /m/tags: tagline 1" + warning,
+       3},
+      {"the last: the first",
+       file,
+       {"/m/tags"},
+       3,
+       0,
+       "-- \ns0\n",
+       "quento-sig: /m/tags: tagline 3" + warning,
+       1},
+      {"two in a row, each told",
+       "[Header]\n-- \n" + big + big + fits,
+       {"/m/tags"},
+       0,
+       0,
+       "-- \n" + fits.substr(6),
+       "quento-sig: /m/tags: tagline 0" + warning + "quento-sig: /m/tags: tagline 1" + warning,
+       3},
+      {"--peek tells and keeps the counter",
+       file,
+       {"-n", "/m/tags"},
+       1,
+       0,
+       "-- \ns2\n",
+       "quento-sig: /m/tags: tagline 1" + warning,
+       1},
+      {"none fits",
+       "[Header]\n-- \n" + big + big,
+       {"/m/tags"},
+       1,
+       1,
+       "",
+       "quento-sig: /m/tags: signature longer than 32768 bytes\n",
+       1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    files.AddFile("/m/tags", c.file);
+    files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
+    EXPECT_EQ(c.code, QuentoSig(c.args));
+    EXPECT_EQ(c.printed, files.StandardOutput());
+    EXPECT_EQ(c.error, files.StandardError());
+    EXPECT_EQ(CounterValue(c.stored), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(0u, files.OpenDescriptors());
+  }
+
+  FakePosixCalls files;
+  files.AddFile("/m/tags", file);
+  files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+  ASSERT_EQ(0, QuentoSig({"-o", "/m/sig", "/m/tags"}));
+  EXPECT_EQ("-- \ns2\n", files.Bytes("/m/sig"));
+  files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+  ASSERT_EQ(0, Quento({"-i/m/tags", "-o/m/sig", "-aacct"}));
+  EXPECT_EQ("-- \n" + big.substr(6), WithoutCarriageReturnsBeforeLineFeeds(files.Bytes("/m/sig")));
+  EXPECT_EQ(CounterValue(2), files.Attribute("/m/tags", kCounter));
+}
+
 // ~/.taglines takes a HOME of up to 249 bytes; one more would not fit the
 // tagline file's setting.
 TEST(QuentoSig, TheDefaultFileUnderAHomeAtItsLimitAndOneByteOver) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/quento_sig.h"
+#include "listing_model.h"
 #include "posix_calls_fake.h"
 #include "signatures.h"
 #include "test_util.h"
@@ -38,14 +39,24 @@ struct ListCase {
   std::string listed;
 };
 
-// Each line of the listing, for files that show each thing it tells.
+std::string Repeated(const std::string &text, size_t times) {
+  std::string repeated;
+  for (size_t i = 0; i < times; i++)
+    repeated += text;
+  return repeated;
+}
+
+// Each line of the listing, for files that show each thing it tells, as
+// written here and as the listing restated over the reading rules' model
+// has it.
 TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string long_line = std::string(1023, 'a');
   const std::string eacute = "\xC3\xA9";
-  std::string eacutes;
-  for (int i = 0; i < 60; i++)
-    eacutes += eacute;
+  const std::string eacutes = Repeated(eacute, 60);
+  const std::string cjk = "\xE4\xB8\x80";    // U+4E00, two columns
+  const std::string combined = "e\xCC\x81";  // e and U+0301, one column
+  const std::string lines_1000 = Repeated(std::string(999, 'x') + "\n", 33);
   const ListCase cases[] = {
       {"the usual layout", kTaglines, 1, 0,
        "header at line 1: 2 lines\n"
@@ -70,7 +81,7 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
        "1 tagline; the next is 0\n"
        "no header section\n"
        "no footer section\n"
-       "line 1: \"\\xef\\xbb\\xbf[Header]\" is text: a \"[Header]\" marker begins its line, in "
+       "line 1: \"\\u{FEFF}[Header]\" is text: a \"[Header]\" marker begins its line, in "
        "that letter case\n"
        "line 3: \"[sig]\" is text: a \"[Sig]\" marker begins its line, in that letter case\n"
        "line 5: \" [Sig]\" is text: a \"[Sig]\" marker begins its line, in that letter case\n"
@@ -135,6 +146,82 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
            "footer: none\n"
            "3 taglines; the next is 2\n"
            "no footer section\n"},
+      {"cut by columns: wide characters, combining accents, format characters escaped",
+       "[Sig]\n" + Repeated(cjk, 100) + "\n[Sig]\n" + Repeated(combined, 90) +
+           "\n[Sig]\n\xE2\x80\xAE\xE2\x81\xA6\xE2\x80\x8B\xC2\xAD\xF3\xA0\x80\x81x " +
+           std::string(40, 'y') + "\n",
+       0, 0,
+       "header: none\n>     0  " + Repeated(cjk, 35) + "\n      1  " + Repeated(combined, 71) +
+           "\n      2  \\u{202E}\\u{2066}\\u{200B}\\u{00AD}\\u{E0001}x " + std::string(28, 'y') +
+           "\n"
+           "footer: none\n"
+           "3 taglines; the next is 0\n"
+           "no header section\n"
+           "no footer section\n"},
+      {"an empty tagline section before another marker", "[Sig]\n[Sig]\nb\n[Sig]\n[Footer]\n", 0, 0,
+       "header: none\n"
+       ">     0  (empty)\n"
+       "      1  b\n"
+       "      2  (empty)\n"
+       "footer at line 5: 0 lines\n"
+       "3 taglines; the next is 0\n"
+       "no header section\n"},
+      {"a lookalike marker at byte 1024 is no line's beginning",
+       "[Sig]\n" + long_line + "[sig] x\n[Sig]\nb\n", 0, 0,
+       "header: none\n"
+       ">     0  " +
+           std::string(71, 'a') +
+           "\n"
+           "      1  b\n"
+           "footer: none\n"
+           "2 taglines; the next is 0\n"
+           "no header section\n"
+           "no footer section\n"
+           "line 2: over 1023 bytes: it arrives in pieces of 1023, each read as a line of its "
+           "own\n"},
+      {"a line of three pieces, the last a marker",
+       "[Sig]\n" + long_line + long_line + "[Sig]\n" + long_line + long_line + long_line + "\n", 0,
+       0,
+       "header: none\n"
+       ">     0  " +
+           std::string(71, 'a') +
+           "\n"
+           "      1  " +
+           std::string(71, 'a') +
+           "\n"
+           "footer: none\n"
+           "2 taglines; the next is 0\n"
+           "no header section\n"
+           "no footer section\n"
+           "line 2: over 1023 bytes: it arrives in pieces of 1023, each read as a line of its "
+           "own\n"
+           "line 2: its piece from byte 2047 on is a \"[Sig]\" marker line\n"
+           "line 3: over 1023 bytes: it arrives in pieces of 1023, each read as a line of its "
+           "own\n"},
+      {"taglines too long for a signature with the header and footer, and one that just fits",
+       "[Header]\n-- \n[Sig]\n" + lines_1000 + "[Sig]\nok\n[Footer]\nF\n[Sig]\n" +
+           std::string(32768 - 6 - 1, 'z') + "\n[Sig]\n" + std::string(32768 - 6, 'z') + "\n",
+       1, 0,
+       "header at line 1: 1 line\n"
+       "      0  " +
+           std::string(71, 'x') +
+           "\n"
+           ">     1  ok\n"
+           "      2  " +
+           std::string(71, 'z') +
+           "\n"
+           "      3  " +
+           std::string(71, 'z') +
+           "\n"
+           "footer at line 39: 1 line\n"
+           "4 taglines; the next is 1\n"
+           "line 3: tagline 0: its signature is 33006 bytes, over 32768: quento-sig leaves it out\n"
+           "line 43: tagline 3: its signature is 32769 bytes, over 32768: quento-sig leaves it "
+           "out\n"
+           "line 42: over 1023 bytes: it arrives in pieces of 1023, each read as a line of its "
+           "own\n"
+           "line 44: over 1023 bytes: it arrives in pieces of 1023, each read as a line of its "
+           "own\n"},
       {"no tagline section", "[Header]\nH\nH\n[Footer]\nF", 3, 1,
        "header at line 1: 2 lines\n"
        "footer at line 4: 1 line\n"
@@ -156,6 +243,7 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
     files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
     EXPECT_EQ(c.code, QuentoSig({"--list", "/m/tags"}));
     EXPECT_EQ(c.listed + "followed file: /m/sig\nfollower: none\n", files.StandardOutput());
+    EXPECT_EQ(ModelListing(c.file, c.counter), c.listed);
     EXPECT_EQ("", files.StandardError());
     EXPECT_EQ(c.file, files.Bytes("/m/tags"));
     EXPECT_EQ(CounterValue(c.counter), files.Attribute("/m/tags", kCounter));

@@ -18,8 +18,8 @@ enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
 
 // The first three have a number in their text (PrintReason).
 static const char *const kReasonText[kReasons] = {
-    nullptr,      nullptr,         nullptr, "with a marker line", "with a NUL", "with a Ctrl-Z",
-    "with a lone CR", "blank",
+    nullptr,      nullptr,         nullptr,          "with a marker line",
+    "with a NUL", "with a Ctrl-Z", "with a lone CR", "blank",
 };
 
 static unsigned Bit(int reason) {

@@ -296,7 +296,8 @@ static bool RotateInto(SigRun *run, const char *file, const RotationSettings &st
 static void WarnLeftOut(void *context, uint16_t tagline, size_t length) {
   SigRun *run = static_cast<SigRun *>(context);
   char warning[96];
-  (void)snprintf(warning, sizeof warning, "tagline %u: its signature is %zu bytes, over %d: left out",
+  (void)snprintf(warning, sizeof warning,
+                 "tagline %u: its signature is %zu bytes, over %d: left out",
                  static_cast<unsigned>(tagline), length, kStreamBufferSize);  // fits
   Report(run, run->rotation.input, warning);
 }

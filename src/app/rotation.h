@@ -77,9 +77,9 @@ bool BeginRotation(Rotation *rotation, const char *input, uint16_t *counter);
 // tagline section *counter to it and closes it, then stores the next turn
 // unless peeking, with what that gave in *store.  *counter becomes the
 // section written: with left_out, the first from *counter on, in the order
-// of the rotation, whose signature fits (kTooLong when none does).  Every result but kRotated keeps the counter; a failed
-// read leaves the output as it was when none of its bytes had reached it.
-// Closes the tagline file and lets go of its lock.
+// of the rotation, whose signature fits (kTooLong when none does).  Every
+// result but kRotated keeps the counter; a failed read leaves the output as
+// it was when none of its bytes had reached it.  Closes the tagline file and lets go of its lock.
 RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step, TextStream *out,
                                uint16_t *counter, CounterStore *store);
 

@@ -1,0 +1,77 @@
+// quento-sig's listing (ListTaglines) over any tagline file.
+//
+// Input: one flags byte, the counter (2 bytes, low byte first), then the
+// tagline file.  Flags with their low 4 bits set put filler lines in front
+// of the file, so that its first (flags >> 4) bytes straddle the end of the
+// reader's first buffer; with bit 0 alone of the low 4 set, the filler is the
+// text of a header section in front of the file instead, so that a short
+// tagline makes a signature too long for quento-sig's buffer.
+//
+// Checked against the listing restated over the pieces of the tests' model
+// of the reading rules (listing_model.h): every line but those on the
+// followed file, byte for byte; the file and its counter stay as they were.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/xattr.h>
+
+#include <string>
+
+#include "app/rotation.h"
+#include "app/taglist.h"
+#include "fuzz_util.h"
+#include "io/textstream.h"
+#include "listing_model.h"
+
+namespace {
+
+const char kCounter[] = "user.NLK.QUENTO.SIGN";
+const char kFollowed[] = "followed file: /nonexistent/quento-fuzz/sig\nfollower: none\n";
+
+Rotation TheRotation;
+TextStream Out;
+
+// The counter as quento stores it; 0 where the file system keeps no user
+// attributes, as a run then reads it.
+uint16_t StoreCounter(const MemFile &file, uint16_t counter) {
+  const char value[] = {'\xfe',
+                        '\xff',
+                        '\x02',
+                        '\x00',
+                        static_cast<char>(counter & 0xFF),
+                        static_cast<char>(counter >> 8)};
+  return fsetxattr(file.fd, kCounter, value, sizeof value, 0) == 0 ? counter : 0;
+}
+
+std::string HeaderFiller(size_t into) {
+  return "[Header]\n" + Filler(into);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const MemFile tags = NewMemFile("tags"), listed = NewMemFile("listed");
+  static bool once = (setenv("QUENTO_SIGNATURE", "/nonexistent/quento-fuzz/sig", 1), true);
+  (void)once;
+  if (size < 3)
+    return 0;
+  uint16_t counter = static_cast<uint16_t>(data[1] | data[2] << 8);
+  std::string file(reinterpret_cast<const char *>(data) + 3, size - 3);
+  if ((data[0] & 0x0F) == 0x0F)
+    file = Filler(data[0] >> 4) + file;
+  else if ((data[0] & 0x0F) == 0x01)
+    file = HeaderFiller(data[0] >> 4) + file;
+  SetBytes(tags, file);
+  counter = StoreCounter(tags, counter);
+
+  FUZZ_CHECK(OpenTextRewrite(&Out, listed.path));
+  SetUnixLineEnds(&Out);
+  ListResult result = ListTaglines(&TheRotation, tags.path, &Out);
+  FUZZ_CHECK(CloseText(&Out));
+  EndRotation(&TheRotation);
+
+  FUZZ_CHECK(result == (ModelSigs(file) > 0 ? kListed : kListedNoTagline));
+  FUZZ_CHECK(Bytes(listed) == ModelListing(file, counter) + kFollowed);
+  FUZZ_CHECK(Bytes(tags) == file);
+  return 0;
+}
