@@ -79,7 +79,8 @@ bool BeginRotation(Rotation *rotation, const char *input, uint16_t *counter);
 // section written: with left_out, the first from *counter on, in the order
 // of the rotation, whose signature fits (kTooLong when none does).  Every
 // result but kRotated keeps the counter; a failed read leaves the output as
-// it was when none of its bytes had reached it.  Closes the tagline file and lets go of its lock.
+// it was when none of its bytes had reached it.  Closes the tagline file and
+// lets go of its lock.
 RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step, TextStream *out,
                                uint16_t *counter, CounterStore *store);
 
