@@ -1,11 +1,11 @@
-// The listing reads the file four times, each from its start and as the
+// The listing reads the file three times, each from its start and as the
 // selection reads it: once to count its sections and their bytes, once for
-// the sections themselves, and twice for what would surprise: the taglines
-// too long for a signature, then what its lines tell.  Nothing of the file is kept but
-// counts, so any file lists in fixed memory, and what it prints comes out
-// in file order.  A line number is the file's own: 1 and the line feeds in
-// front of the piece's first byte.  The pieces of a line longer than a
-// piece, and the two pieces of a line that a Ctrl-Z splits, share one.
+// the sections themselves, once for what would surprise; and once more, in
+// between, for the taglines too long for a signature, when there are any.  Nothing of the file is
+// kept but counts, so any file lists in fixed memory, and what it prints comes out in file order.
+// A line number is the file's own: 1 and the line feeds in front of the piece's first byte.  The
+// pieces of a line longer than a piece, and the two pieces of a line that a Ctrl-Z splits, share
+// one.
 #include "app/taglist.h"
 
 #include <stdint.h>
@@ -94,6 +94,7 @@ struct Tally {
   size_t sigs;  // tagline sections
   SectionTally header;
   SectionTally footer;
+  size_t longest;  // the bytes that the longest tagline section writes
 };
 
 static void TallyMarker(SectionTally *section, const Walk &walk) {
@@ -121,7 +122,10 @@ static bool TallyFile(Tally *tally, TextStream *in) {
   *tally = Tally{};
   Walk walk;
   StartWalk(&walk, in);
+  size_t sig_bytes = 0;
   while (NextPiece(&walk)) {
+    if (walk.kind != kTextLine)
+      sig_bytes = 0;
     if (walk.kind == kHeaderLine)
       TallyMarker(&tally->header, walk);
     else if (walk.kind == kFooterLine)
@@ -130,6 +134,10 @@ static bool TallyFile(Tally *tally, TextStream *in) {
       TallyText(&tally->header);
     else if (InFirst(walk, kFooterLine))
       TallyText(&tally->footer);
+    else if (walk.kind == kTextLine && walk.section == kSigLine)
+      sig_bytes += strlen(LineBuffer);
+    if (sig_bytes > tally->longest)
+      tally->longest = sig_bytes;
   }
   tally->sigs = walk.opened[kSigLine];
   return !HasFailed(in);
@@ -202,7 +210,9 @@ struct Shown {
 };
 
 static Shown ShowCharacter(const unsigned char *s, size_t length) {
-  Shown shown = {"", 0};
+  Shown shown = {"", 1};
+  if (s[0] >= 0x20 && s[0] < 0x7F)
+    return shown;  // printable ASCII, most of any line
   if (length == 0)
     (void)snprintf(shown.escape, sizeof shown.escape, "\\x%02x", s[0]);
   else if (s[0] == '\t')
@@ -372,8 +382,11 @@ static void ListOversize(TextStream *out, size_t line, size_t number, size_t byt
 
 // Each tagline whose signature, as quento-sig writes it (the first header's
 // text, its own and the first footer's, each piece up to a zero byte), is
-// longer than the signature's buffer: quento-sig passes over it.
+// longer than the signature's buffer: quento-sig passes over it.  The file
+// is read again only when the longest tagline makes one.
 static void ListOversizeTaglines(TextStream *out, TextStream *in, const Tally &tally) {
+  if (tally.header.bytes + tally.footer.bytes + tally.longest <= kStreamBufferSize)
+    return;
   Walk walk;
   StartWalk(&walk, in);
   size_t line = 0, number = 0, bytes = 0;
