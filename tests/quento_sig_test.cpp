@@ -782,6 +782,26 @@ TEST_F(QuentoSigFollow, ALeftoverIsClearedAndMissingLocksAreAWarning) {
       files_.StandardError());
 }
 
+// A follower passes over a tagline too long for a signature as a run does,
+// at each turn of the rotation, and writes the next one.
+TEST_F(QuentoSigFollow, PassesOverATaglineTooLongForASignature) {
+  files_.AddFile("/m/tags",
+                 "[Sig]\nA\n[Sig]\n" + std::string(kStreamBufferSize, 'b') + "\n[Sig]\nC\n");
+  files_.At(1001, [this] { EXPECT_EQ("A\n", files_.Bytes("/m/sig")); });
+  ReadAt(1100);
+  files_.At(1301, [this] { EXPECT_EQ("C\n", files_.Bytes("/m/sig")); });
+  ReadAt(2000);
+  files_.At(2201, [this] { EXPECT_EQ("A\n", files_.Bytes("/m/sig")); });
+  ReadAt(3000);
+  files_.At(3201, [this] { EXPECT_EQ("C\n", files_.Bytes("/m/sig")); });
+  StopAt(4000);
+  EXPECT_EQ(0, Follow());
+  const std::string warning =
+      "quento-sig: /m/tags: tagline 1: its signature is 32769 bytes, over 32768: left out\n";
+  EXPECT_EQ(warning + warning, files_.StandardError());
+  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounter));
+}
+
 // Without --follow, -o writes one signature into the file in place, as
 // quento does with its signature file, but with bare line feeds.
 TEST(QuentoSig, WritesIntoAFileInPlace) {
