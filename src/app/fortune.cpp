@@ -32,8 +32,8 @@ static unsigned Bit(int reason) {
 enum { kIndexFlagsAt = 16, kIndexHeaderSize = kIndexFlagsAt + 4, kIndexRotated = 0x4 };
 static const char kIndexSuffix[] = ".dat";
 
-static const char kHeaderSection[] = "[Header]\n-- \n";
-enum { kHeaderTextLength = 4 };  // "-- \n", the header's text in a signature
+static const char kHeaderMarker[] = "[Header]\n";
+static const char kHeaderText[] = "-- \n";  // what the header writes into each signature
 static const char kSigMarker[] = "[Sig]\n";
 
 static void Report(TextStream *err, const char *name, const char *reason) {
@@ -179,8 +179,10 @@ static CookieReason FirstReason(const Cookie &cookie) {
 }
 
 static void WriteCookie(FortuneConversion *conversion) {
-  if (!conversion->started && conversion->settings.header)
-    PutText(conversion->out, kHeaderSection);
+  if (!conversion->started && conversion->settings.header) {
+    PutText(conversion->out, kHeaderMarker);
+    PutText(conversion->out, kHeaderText);
+  }
   conversion->started = true;
   PutText(conversion->out, kSigMarker);
   WriteText(conversion->out, conversion->gathered.text, conversion->gathered.length);
@@ -191,7 +193,7 @@ static void WriteCookie(FortuneConversion *conversion) {
 // signature of the tagline file's header and the cookie must fit
 // quento-sig's buffer.
 static void EndCookie(FortuneConversion *conversion) {
-  size_t header = conversion->settings.header ? kHeaderTextLength : 0;
+  size_t header = conversion->settings.header ? sizeof kHeaderText - 1 : 0;
   if (header + conversion->gathered.bytes > kStreamBufferSize)
     conversion->gathered.faults |= Bit(kLongSignature);
   if (conversion->gathered.lines > 0) {

@@ -1,11 +1,12 @@
 // The listing reads the file three times, each from its start and as the
 // selection reads it: once to count its sections and their bytes, once for
 // the sections themselves, once for what would surprise; and once more, in
-// between, for the taglines too long for a signature, when there are any.  Nothing of the file is
-// kept but counts, so any file lists in fixed memory, and what it prints comes out in file order.
-// A line number is the file's own: 1 and the line feeds in front of the piece's first byte.  The
-// pieces of a line longer than a piece, and the two pieces of a line that a Ctrl-Z splits, share
-// one.
+// between, for the taglines too long for a signature, when there are any.
+// Nothing of the file is kept but counts, so any file lists in fixed memory,
+// and what it prints comes out in file order.  A line number is the file's
+// own: 1 and the line feeds in front of the piece's first byte.  The pieces
+// of a line longer than a piece, and the two pieces of a line that a Ctrl-Z
+// splits, share one.
 #include "app/taglist.h"
 
 #include <stdint.h>
@@ -25,7 +26,7 @@ enum {
   kColumns = 80,                  // a listed line fits a terminal this wide
   kNumberWidth = 5,               // the digits of the counter's highest value
   kLastTurn = 65535,              // the counter's highest value: it stores 0 after it
-  kShownSize = kColumns * 4 + 1,  // a cut line, every column an escape or a 4-byte character
+  kShownSize = kColumns * 4 + 1,  // a cut line, 4 bytes a column; what takes none is cut here
   kKinds = kFooterLine + 1,
 };
 
@@ -201,6 +202,8 @@ static bool IsFormatCharacter(unsigned long code) {
   return false;
 }
 
+namespace {
+
 // How a character shows: as itself, taking the columns that the terminal
 // gives it (one each where the C library cannot tell), or as an escape of
 // ASCII characters, one column each.
@@ -208,6 +211,8 @@ struct Shown {
   char escape[16];  // the escape, or empty
   size_t width;     // its columns
 };
+
+}  // namespace
 
 static Shown ShowCharacter(const unsigned char *s, size_t length) {
   Shown shown = {"", 1};
