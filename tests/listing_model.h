@@ -90,7 +90,7 @@ inline std::string ModelShow(const std::string &piece, size_t columns) {
       if (code == '\t')
         escape = "\\t";
     } else if (ModelIsFormat(code)) {
-      char u[16];
+      char u[32];
       snprintf(u, sizeof u, "\\u{%04lX}", code);
       escape = u;
     }

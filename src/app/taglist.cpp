@@ -208,7 +208,7 @@ namespace {
 // gives it (one each where the C library cannot tell), or as an escape of
 // ASCII characters, one column each.
 struct Shown {
-  char escape[16];  // the escape, or empty
+  char escape[24];  // the escape, or empty
   size_t width;     // its columns
 };
 
