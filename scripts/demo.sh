@@ -1,11 +1,13 @@
 #!/bin/sh
-# Builds quento and quento-sig and rotates the sample taglines with them: quento
-# run as the mail client does, three times in a row on a copy of the sample data
-# directory in sample/, then quento-sig twice, as a Unix mail client runs it,
-# on the same tagline file and so on the same rotation.  It shows each
-# signature file's bytes with their line ends, and the counter with the
-# tagline it names.  The copies lie in a temporary directory, which is
-# removed at the end, so sample/ and its counter stay as they are.
+# Builds quento and quento-sig and rotates the sample taglines with them:
+# first quento-sig, as a Linux user and a Unix mail client run it, twice on
+# a copy of sample/taglines.txt, and its listing of that file; then quento,
+# as the mail client Vantrel runs it, three times in a row on a copy of the
+# sample data directory in sample/, on the same tagline file and so on the
+# same rotation.  It shows each signature's bytes with their line ends, and
+# the counter with the tagline it names.  The copies lie in a temporary
+# directory, which is removed at the end, so sample/ and its counter stay as
+# they are.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -19,34 +21,40 @@ quento_sig=$PWD/build/demo/quento-sig
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -R sample/maildata sample/taglines.txt "$work"
-cd "$work/maildata"
+cd "$work"
 
-echo "Working on copies of sample/maildata and sample/taglines.txt in $work,"
+echo "Working on copies of sample/taglines.txt and sample/maildata in $work,"
 echo "which is removed at the end:"
-echo "  data directory: $work/maildata (the runs start in it)"
-echo "  tagline file:   $work/taglines.txt (../taglines.txt to the runs)"
-echo "Signature list: work/SIGS/SIGS.LST"
-sed 's/^/    /' work/SIGS/SIGS.LST
-echo
-echo "'work\\OUTBOX\\MSG0001.TXT' stands for the message being sent; its first component names the account."
+echo "  tagline file:   $work/taglines.txt (the runs of quento-sig start beside it)"
+echo "  data directory: $work/maildata (the runs of quento start in it)"
 
 # line_ends [FILE]: the lines of FILE or of the input, each with its line
 # end shown as \r\n (CR LF) or \n (LF).
 line_ends() {
   LC_ALL=C awk '{ end = sub(/\r$/, "") ? "\\r\\n" : "\\n"; print "    " $0 end }' "$@"
 }
-for run in 1 2 3; do
+for run in 1 2; do
+  echo
+  printf '%s\n' "Run $run: quento-sig taglines.txt printed, line ends shown (\\n: LF):"
+  "$quento_sig" taglines.txt | line_ends
+done
+echo
+echo "quento-sig --list taglines.txt: each tagline, the next one marked with >:"
+"$quento_sig" --list taglines.txt | sed 's/^/    /'
+
+echo
+echo "Next, quento, as the mail client Vantrel runs it before each message is sent,"
+echo "with Vantrel's paths, in maildata. Signature list: work/SIGS/SIGS.LST"
+cd maildata
+sed 's/^/    /' work/SIGS/SIGS.LST
+echo "'work\\OUTBOX\\MSG0001.TXT' stands for the message being sent; its first component names the account."
+for run in 3 4 5; do
   # What the mail client runs before sending a message from the account "work".
   "$quento" -i../taglines.txt 'work\OUTBOX\MSG0001.TXT'
   echo
   echo "Run $run: quento -i../taglines.txt 'work\\OUTBOX\\MSG0001.TXT' rewrote work/SIGS/random.sig,"
   printf '%s\n' 'line ends shown (\r\n: CR LF):'
   line_ends work/SIGS/random.sig
-done
-for run in 4 5; do
-  echo
-  printf '%s\n' "Run $run: quento-sig ../taglines.txt printed, line ends shown (\\n: LF):"
-  "$quento_sig" ../taglines.txt | line_ends
 done
 echo
 echo "The counter attribute now stored on the tagline file:"

@@ -66,6 +66,10 @@ kill "$pid" || fail "cannot stop process $pid"
 await '! kill -0 "$pid" 2>/dev/null || grep -q "^[0-9]* (.*) Z" "/proc/$pid/stat"' ||
   fail "process $pid did not end"
 pid=
-[ ! -s "$tmp/dex.log" ] || grep -v '^Executing command: ' "$tmp/dex.log" | { ! grep .; } ||
+# Nothing but the follower's start line, which names the file and why.
+start="quento-sig: following $sig (from \$XDG_STATE_HOME) with the taglines of $tmp/taglines;"
+start="$start the next signature is written after each read"
+grep -qxF "$start" "$tmp/dex.log" || fail "no start line \"$start\": $(cat "$tmp/dex.log")"
+grep -v '^Executing command: ' "$tmp/dex.log" | grep -vxF "$start" | { ! grep .; } ||
   fail "the follower or dex complained (above)"
 echo "PASS: dex -a started the follower of $sig"

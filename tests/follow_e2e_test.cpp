@@ -210,6 +210,12 @@ class FollowerRun : public QuentoRun {
   void KeepEventsApart() const { WriteFile(Path("apart"), ""); }
   // Whether a file of the follower's own, other than its lock, is left.
   bool LeftANewFile() const { return FileExists(Path(".sig.new")); }
+  // What a follower of sig and Path("tags") says once its first signature
+  // is written.
+  std::string StartLine(const std::string &sig) const {
+    return "quento-sig: following " + sig + " with the taglines of " + Path("tags") +
+           "; the next signature is written after each read\n";
+  }
 };
 
 // Every start writes a signature first, in a new file over the old one; the
@@ -232,7 +238,7 @@ TEST_F(FollowerRun, EachReadIsFollowedByTheNextSignature) {
     EXPECT_EQ(4, Counter());
     EXPECT_EQ(fourth, Stamp(Path("sig")));
     EXPECT_EQ(0, follower.Stop());
-    EXPECT_EQ("", follower.Errors());
+    EXPECT_EQ(StartLine(Path("sig")), follower.Errors());
   }
   // The fourth signature was never read; a new start writes the fifth.
   Follower follower(Dir(), FollowArgs());
@@ -342,7 +348,7 @@ TEST_F(FollowerRun, FollowsTheNameWhenTheFileIsReplaced) {
   }
   EXPECT_EQ(0, follower.Stop());
   EXPECT_EQ(Signature(n), Read());
-  EXPECT_EQ("", follower.Errors());
+  EXPECT_EQ(StartLine(Path("sig")), follower.Errors());
 }
 
 // A stop signal at any moment of a burst of reads, also while a rotation is
@@ -366,7 +372,7 @@ TEST_F(FollowerRun, AStopSignalAmidReadsLeavesAWholeSignature) {
     n = Counter();
     EXPECT_TRUE(n == started || n == started + 1) << n;
     EXPECT_EQ(Signature(n), Read());
-    EXPECT_EQ("", follower.Errors());
+    EXPECT_EQ(StartLine(Path("sig")), follower.Errors());
     EXPECT_FALSE(LeftANewFile());
   }
 }
@@ -415,7 +421,7 @@ TEST_F(FollowerRun, AStopSignalWaitsForTheStepUnderWay) {
   EXPECT_EQ(0, follower.Wait());
   EXPECT_EQ(2, Counter());
   EXPECT_EQ(Signature(2), Read());
-  EXPECT_EQ("", follower.Errors());
+  EXPECT_EQ(StartLine(Path("sig")), follower.Errors());
 }
 
 // A reader that opens the file during a step, or just before it, reads one
@@ -475,7 +481,7 @@ TEST_F(FollowerRun, WritersBesideTheReadsChangeNothing) {
   ASSERT_TRUE(AwaitSignature(7)) << "a writer that had the file open held the rotation back";
   close(held);
   EXPECT_EQ(0, follower.Stop());
-  EXPECT_EQ("", follower.Errors());
+  EXPECT_EQ(StartLine(Path("sig")), follower.Errors());
 }
 
 // One follower per file: a second one ends at once with status 3, and the
@@ -509,8 +515,8 @@ TEST_F(FollowerRun, AFailedStepIsTriedAgainUntilTheFileIsBack) {
   WaitForWhatMustNotCome();
   ASSERT_EQ(0, rename(Path("tags").c_str(), moved.c_str()));
   ASSERT_EQ(0, unlink(Path("sig").c_str()));
-  const std::string line =
-      "quento-sig: " + Path("tags") + ": No such file or directory; trying again\n";
+  const std::string line = StartLine(Path("sig")) + "quento-sig: " + Path("tags") +
+                           ": No such file or directory; trying again\n";
   EXPECT_TRUE(Eventually([&] { return follower.Errors() == line; })) << follower.Errors();
   usleep(500000);
   ASSERT_EQ(0, rename(moved.c_str(), Path("tags").c_str()));
@@ -537,7 +543,8 @@ TEST_F(FollowerRun, ARenamedDirectoryEndsIt) {
     ASSERT_EQ(0, rename(Path(moved).c_str(), Path("old").c_str()));
     ASSERT_EQ(0, system(("mkdir -p '" + Path("mail/sigs") + "'").c_str()));
     EXPECT_EQ(1, follower.Wait());
-    EXPECT_EQ("quento-sig: " + sig + ": its directory moved or was removed\n", follower.Errors());
+    EXPECT_EQ(StartLine(sig) + "quento-sig: " + sig + ": its directory moved or was removed\n",
+              follower.Errors());
     EXPECT_FALSE(FileExists(sig));
   }
 }
@@ -572,7 +579,8 @@ TEST_F(FollowerRun, TheListingNamesTheFollower) {
   ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
   RunResult listed = RunQuento(Dir(), {"--list", Path("tags")}, options);
   EXPECT_EQ(0, listed.code);
-  const std::string tail = "followed file: " + Path("sig") + "\nfollower: process " +
+  const std::string tail = "followed file: " + Path("sig") +
+                           " (from $QUENTO_SIGNATURE)\nfollower: process " +
                            std::to_string(follower.pid()) +
                            " holds it; it holds tagline 0 for the next message, and the next "
                            "above is the one after it\n";

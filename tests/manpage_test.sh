@@ -28,6 +28,20 @@ warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
 [ -z "$warnings" ] || fail "man --warnings -l warns:
 $warnings"
 
+# As man shows it on a terminal of 80 columns: no line runs past the right
+# margin, at 78, and no gap of three blanks or more opens between two words,
+# as justifying a line with a long path does.  The gap between a short tag
+# and its paragraph, at the paragraph's indent of 14, is the layout's.
+rendered=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | col -bx |
+  sed '1d;$d')
+long=$(printf '%s\n' "$rendered" | LC_ALL=C.UTF-8 grep -nE '^.{79}' || true)
+[ -z "$long" ] || fail "lines past column 78 at MANWIDTH=80:
+$long"
+gaps=$(printf '%s\n' "$rendered" | sed -E 's/^( {7}[^ ].{5} )([^ ])/\2/' |
+  LC_ALL=C.UTF-8 grep -nE '[^ ] {3,}[^ ]' || true)
+[ -z "$gaps" ] || fail "gaps of three blanks or more at MANWIDTH=80:
+$gaps"
+
 case $(basename "$program") in
 quento)
   usage=$("$program" --help | tr -d '\r')

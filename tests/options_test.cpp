@@ -493,8 +493,9 @@ std::vector<OptionEntry> ProgramTable() {
 // positional row).
 std::string Stored(const std::vector<OptionEntry> &table, const char *name) {
   for (const OptionEntry &row : table) {
-    bool positional = row.Name == nullptr;
-    if (positional == (name == nullptr) && (positional || strcmp(row.Name, name) == 0))
+    bool named =
+        name == nullptr ? row.Name == nullptr : row.Name != nullptr && strcmp(row.Name, name) == 0;
+    if (named)
       return static_cast<const char *>(row.Target);
   }
   return "<no row>";

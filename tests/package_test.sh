@@ -120,7 +120,8 @@ if ! command -v lintian >/dev/null; then
   echo "SKIP: the package is sound, but lintian (Debian package lintian) is not installed"
   exit 77
 fi
-lintian --info --fail-on error,warning,info "$deb" >"$work/lintian.log" 2>&1 ||
+# Its scratch files go into the work directory, removed with it.
+TMPDIR=$work lintian --info --fail-on error,warning,info "$deb" >"$work/lintian.log" 2>&1 ||
   fail "lintian reports:
 $(cat "$work/lintian.log")"
 echo "PASS: $deb"

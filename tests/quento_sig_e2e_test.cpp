@@ -340,7 +340,8 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
     RunResult run = Sig(c.args);
     EXPECT_EQ(2, run.code);
     EXPECT_EQ("", run.output);
-    EXPECT_EQ(std::string(c.first_line) + kUsage, run.error);
+    EXPECT_EQ(std::string(c.first_line) + "Try 'quento-sig --help' for more information.\n",
+              run.error);
   }
   EXPECT_EQ("none", StoredCounter(Path("tags")));
   for (const char *help : {"-h", "--help"}) {
@@ -373,7 +374,7 @@ TEST_F(QuentoSigRun, ListsTheTaglinesAndSetsTheNext) {
       "footer at line 10: 1 line\n"
       "3 taglines; the next is 0\n"
       "followed file: " +
-          Path("followed.txt") + "\nfollower: none\n",
+          Path("followed.txt") + " (from $QUENTO_SIGNATURE)\nfollower: none\n",
       run.output);
   EXPECT_EQ("", run.error);
   EXPECT_EQ("none", StoredCounter(tags));
@@ -390,7 +391,7 @@ TEST_F(QuentoSigRun, ListsTheTaglinesAndSetsTheNext) {
                             "tagline, 2: the next run starts again at 0\n"));
   run = Sig({"--next=3", tags});
   EXPECT_EQ(1, run.code);
-  EXPECT_EQ("quento-sig: " + tags + ": --next=3: " + tags + " has 3 taglines, 0 to 2\n", run.error);
+  EXPECT_EQ("quento-sig: " + tags + ": --next=3: the file has 3 taglines, 0 to 2\n", run.error);
   run = Sig({"--next=1", tags});
   EXPECT_EQ(0, run.code);
   EXPECT_EQ("0xfeff02000100", StoredCounter(tags));

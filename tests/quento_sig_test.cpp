@@ -372,6 +372,13 @@ TEST(QuentoSig, AMessageLongerThanALineIsOneLineWithItsReason) {
   EXPECT_EQ(std::string::npos, error.find('\0'));
 }
 
+// What a follower of sig says once its first signature is written; origin
+// says why it follows sig when no -o names it.
+static std::string StartLine(const std::string &sig, const std::string &origin = "") {
+  return "quento-sig: following " + sig + (origin.empty() ? "" : " (" + origin + ")") +
+         " with the taglines of /m/tags; the next signature is written after each read\n";
+}
+
 // The follower in this process: what other programs do is a timeline on
 // the fake clock, and each check runs at its time while the follower waits.
 class QuentoSigFollow : public ::testing::Test {
@@ -427,7 +434,7 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   EXPECT_EQ(0, Follow());
   EXPECT_EQ(CounterValue(2),
             files_.Attribute("/m/tags", kCounter));  // five turns of three taglines
-  EXPECT_EQ("", files_.StandardError());
+  EXPECT_EQ(StartLine("/m/sig"), files_.StandardError());
   EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ("/m", files_.Watched());
   EXPECT_EQ(5, files_.Count(FakePosixCalls::kRenameat));
@@ -557,19 +564,20 @@ TEST_F(QuentoSigFollow, AFailedStepIsTriedAgainAndToldOnce) {
     files_.Remove("/m/sig");
     files_.Rename("/m/tags", "/m/away");
   });
-  files_.At(1249, [this] { EXPECT_EQ("", files_.StandardError()); });
+  files_.At(1249, [this] { EXPECT_EQ(StartLine("/m/sig"), files_.StandardError()); });
   files_.At(1251, [this] {
-    EXPECT_EQ("quento-sig: /m/tags: No such file or directory; trying again\n",
-              files_.StandardError());
+    EXPECT_EQ(
+        StartLine("/m/sig") + "quento-sig: /m/tags: No such file or directory; trying again\n",
+        files_.StandardError());
   });
   files_.At(3000, [this] { files_.Rename("/m/away", "/m/tags"); });  // after 1250 and 2250
   files_.At(4249, [this] { EXPECT_FALSE(files_.Exists("/m/sig")); });
   ExpectAt(4251, 1);
   files_.At(4300, [this] {
-    EXPECT_EQ(
-        "quento-sig: /m/tags: No such file or directory; trying again\n"
-        "quento-sig: /m/sig: written again\n",
-        files_.StandardError());
+    EXPECT_EQ(StartLine("/m/sig") +
+                  "quento-sig: /m/tags: No such file or directory; trying again\n"
+                  "quento-sig: /m/sig: written again\n",
+              files_.StandardError());
     files_.FailCall(FakePosixCalls::kOpenat, 1, EACCES);
     files_.FailCall(FakePosixCalls::kRenameat, 1, ENOSPC);
   });
@@ -578,13 +586,13 @@ TEST_F(QuentoSigFollow, AFailedStepIsTriedAgainAndToldOnce) {
   ExpectAt(8201, 2);
   StopAt(9000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(
-      "quento-sig: /m/tags: No such file or directory; trying again\n"
-      "quento-sig: /m/sig: written again\n"
-      "quento-sig: /m/sig: Permission denied; trying again\n"
-      "quento-sig: /m/sig: No space left on device; trying again\n"
-      "quento-sig: /m/sig: written again\n",
-      files_.StandardError());
+  EXPECT_EQ(StartLine("/m/sig") +
+                "quento-sig: /m/tags: No such file or directory; trying again\n"
+                "quento-sig: /m/sig: written again\n"
+                "quento-sig: /m/sig: Permission denied; trying again\n"
+                "quento-sig: /m/sig: No space left on device; trying again\n"
+                "quento-sig: /m/sig: written again\n",
+            files_.StandardError());
   EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounter));
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
 }
@@ -598,10 +606,10 @@ TEST_F(QuentoSigFollow, TheSameFailureIsToldOnce) {
   ExpectAt(32301, 1);
   StopAt(33000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(
-      "quento-sig: /m/tags: No such file or directory; trying again\n"
-      "quento-sig: /m/sig: written again\n",
-      files_.StandardError());
+  EXPECT_EQ(StartLine("/m/sig") +
+                "quento-sig: /m/tags: No such file or directory; trying again\n"
+                "quento-sig: /m/sig: written again\n",
+            files_.StandardError());
 }
 
 // A signal that the process ignores, as under nohup, stays ignored and is
@@ -633,6 +641,7 @@ struct FollowEndCase {
 // failure makes no file.
 TEST(QuentoSig, HowAFollowerEnds) {
   const std::string first = WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature);
+  const std::string start = StartLine("/m/sigs/sig");
   // clang-format off
   const FollowEndCase cases[] = {
       {"a hang-up in the quiet time after a read",
@@ -640,8 +649,8 @@ TEST(QuentoSig, HowAFollowerEnds) {
          f.At(1100, [&f] { f.ReaderOpens("/m/sigs/sig"); f.ReaderCloses("/m/sigs/sig"); });
          f.At(1150, [&f] { f.Signal(SIGHUP); });
        },
-       0, "", first},
-      {"an interrupt", [](FakePosixCalls &f) { f.At(1100, [&f] { f.Signal(SIGINT); }); }, 0, "",
+       0, start, first},
+      {"an interrupt", [](FakePosixCalls &f) { f.At(1100, [&f] { f.Signal(SIGINT); }); }, 0, start,
        first},
       {"the first signature fails",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags"); },
@@ -661,20 +670,20 @@ TEST(QuentoSig, HowAFollowerEnds) {
            f.ReaderOpens("/m/sigs/sig");
          });
        },
-       1, "quento-sig: /m/sigs/sig: Input/output error\n", first},
+       1, start + "quento-sig: /m/sigs/sig: Input/output error\n", first},
       {"the clock fails",
        [](FakePosixCalls &f) {
          f.At(1100, [&f] { f.FailCall(FakePosixCalls::kClockGettime, 1, EINVAL); });
        },
-       1, "quento-sig: /m/sigs/sig: Invalid argument\n", first},
+       1, start + "quento-sig: /m/sigs/sig: Invalid argument\n", first},
       {"the directory goes",
        [](FakePosixCalls &f) { f.At(1100, [&f] { f.RemoveWatchedDirectory(); }); },
-       1, "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
+       1, start + "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
       {"the directory is renamed",
        [](FakePosixCalls &f) {
          f.At(1100, [&f] { f.MoveDirectory("/m/sigs", "/m/old"); f.AddDirectory("/m/sigs"); });
        },
-       1, "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
+       1, start + "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
       {"a directory above it is renamed, which the watch does not tell",
        [](FakePosixCalls &f) {
          f.At(1100, [&f] {
@@ -684,7 +693,7 @@ TEST(QuentoSig, HowAFollowerEnds) {
          });
          f.At(1200, [&f] { f.ReaderOpens("/m.old/sigs/sig"); f.ReaderCloses("/m.old/sigs/sig"); });
        },
-       1, "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
+       1, start + "quento-sig: /m/sigs/sig: its directory moved or was removed\n", "<missing>"},
   };
   // clang-format on
   for (const FollowEndCase &c : cases) {
@@ -778,7 +787,8 @@ TEST_F(QuentoSigFollow, ALeftoverIsClearedAndMissingLocksAreAWarning) {
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
   EXPECT_EQ(
       "quento-sig: /m/sig: warning: no locks here: a second follower of this file would not be "
-      "kept out\n",
+      "kept out\n" +
+          StartLine("/m/sig"),
       files_.StandardError());
 }
 
@@ -971,26 +981,32 @@ TEST(QuentoSig, TheFileFollowedWithoutOutput) {
   // clang-format off
   const FollowedFileCase cases[] = {
       {"QUENTO_SIGNATURE", "/m/sigs/s.txt", "/m/state", "/h", [](FakePosixCalls &) {}, 0,
-       "/m/sigs/s.txt", "", {}},
+       "/m/sigs/s.txt", StartLine("/m/sigs/s.txt", "from $QUENTO_SIGNATURE"), {}},
       {"QUENTO_SIGNATURE whose directory is missing", "/m/none/s.txt", none, "/h",
        [](FakePosixCalls &) {}, 1, "",
        "quento-sig: /m/none/s.txt: No such file or directory\n", {}},
       {"a relative QUENTO_SIGNATURE", "sigs/s.txt", "/m/state", "/h", [](FakePosixCalls &) {}, 1,
        "", "quento-sig: QUENTO_SIGNATURE is not an absolute path: sigs/s.txt\n", {}},
       {"an empty QUENTO_SIGNATURE, and XDG_STATE_HOME missing", "", "/m/state", "/h",
-       [](FakePosixCalls &) {}, 0, "/m/state/quento/signature.txt", "",
+       [](FakePosixCalls &) {}, 0, "/m/state/quento/signature.txt",
+       StartLine("/m/state/quento/signature.txt", "from $XDG_STATE_HOME"),
        {"/m/state", "/m/state/quento"}},
       {"XDG_STATE_HOME there, with a slash at its end", none, "/m/state/", "/h",
        [](FakePosixCalls &f) { f.AddDirectory("/m/state"); }, 0,
-       "/m/state/quento/signature.txt", "", {"/m/state/quento"}},
+       "/m/state/quento/signature.txt",
+       StartLine("/m/state/quento/signature.txt", "from $XDG_STATE_HOME"), {"/m/state/quento"}},
       {"XDG_STATE_HOME whose directory above is missing", none, "/m/no/state", "/h",
        [](FakePosixCalls &) {}, 1, "",
        "quento-sig: /m/no/state/quento/signature.txt: No such file or directory\n", {}},
       {"a relative XDG_STATE_HOME is ignored", none, "state", "/h", [](FakePosixCalls &) {}, 0,
-       "/h/.local/state/quento/signature.txt", "",
+       "/h/.local/state/quento/signature.txt",
+       StartLine("/h/.local/state/quento/signature.txt",
+                 "the default: no $QUENTO_SIGNATURE, and $XDG_STATE_HOME is not absolute"),
        {"/h/.local", "/h/.local/state", "/h/.local/state/quento"}},
       {"~/.local there", none, none, "/h", [](FakePosixCalls &f) { f.AddDirectory("/h/.local"); },
-       0, "/h/.local/state/quento/signature.txt", "",
+       0, "/h/.local/state/quento/signature.txt",
+       StartLine("/h/.local/state/quento/signature.txt",
+                 "the default: no $QUENTO_SIGNATURE or $XDG_STATE_HOME"),
        {"/h/.local/state", "/h/.local/state/quento"}},
       {"a HOME that is missing is not made", none, none, "/gone",
        [](FakePosixCalls &) {}, 1, "",

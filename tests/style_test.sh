@@ -16,6 +16,12 @@ for tool in clang-format clang-tidy git; do
 done
 
 cd "$source_dir"
+# The files checked are those that git tracks: a tree without git's records,
+# such as one unpacked from an archive, has none to name.
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "SKIP: $source_dir is not a git work tree, whose tracked files are checked"
+  exit 77
+fi
 files=$(git ls-files "$@")
 status=0
 # shellcheck disable=SC2086

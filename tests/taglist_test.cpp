@@ -242,7 +242,8 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
     files.AddFile("/m/tags", c.file);
     files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
     EXPECT_EQ(c.code, QuentoSig({"--list", "/m/tags"}));
-    EXPECT_EQ(c.listed + "followed file: /m/sig\nfollower: none\n", files.StandardOutput());
+    EXPECT_EQ(c.listed + "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: none\n",
+              files.StandardOutput());
     EXPECT_EQ(ModelListing(c.file, c.counter), c.listed);
     EXPECT_EQ("", files.StandardError());
     EXPECT_EQ(c.file, files.Bytes("/m/tags"));
@@ -264,15 +265,24 @@ TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
     bool held;
     std::string tail;  // the listing from its followed file on
   } cases[] = {
-      {"no follower", "/m/sig", nullptr, 1, false, "followed file: /m/sig\nfollower: none\n"},
+      {"no follower", "/m/sig", nullptr, 1, false,
+       "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: none\n"},
       {"a follower", "/m/sig", nullptr, 2, true,
-       "followed file: /m/sig\nfollower: process 777 holds it; it holds tagline 1 for the next "
+       "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: process 777 holds it; it holds "
+       "tagline 1 for the next "
        "message, and the next above is the one after it\n"},
       {"after the last tagline", "/m/sig", nullptr, 3, true,
-       "followed file: /m/sig\nfollower: process 777 holds it; it holds tagline 2 for the next "
+       "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: process 777 holds it; it holds "
+       "tagline 2 for the next "
        "message, and the next above is the one after it\n"},
       {"the state directory", nullptr, "/m/state", 1, false,
-       "followed file: /m/state/quento/signature.txt\nfollower: none\n"},
+       "followed file: /m/state/quento/signature.txt (from $XDG_STATE_HOME)\nfollower: none\n"},
+      {"the default", nullptr, nullptr, 1, false,
+       "followed file: /m/home/.local/state/quento/signature.txt (the default: no "
+       "$QUENTO_SIGNATURE or $XDG_STATE_HOME)\nfollower: none\n"},
+      {"a relative XDG_STATE_HOME", nullptr, "state", 1, false,
+       "followed file: /m/home/.local/state/quento/signature.txt (the default: no "
+       "$QUENTO_SIGNATURE, and $XDG_STATE_HOME is not absolute)\nfollower: none\n"},
       {"a relative QUENTO_SIGNATURE", "sig", nullptr, 1, false,
        "followed file: none: QUENTO_SIGNATURE is not an absolute path\n"},
   };
@@ -280,6 +290,7 @@ TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
     SCOPED_TRACE(c.what);
     ScopedEnv signature("QUENTO_SIGNATURE", c.signature);
     ScopedEnv state("XDG_STATE_HOME", c.state);
+    ScopedEnv home("HOME", "/m/home");
     FakePosixCalls files;
     files.AddFile("/m/tags", kThree);
     files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
@@ -324,7 +335,7 @@ TEST(TaglineList, SectionsPastTheCountersRange) {
   EXPECT_EQ(
       "quento-sig: /m/tags: --next=65536: the counter goes up to 65535; the taglines after "
       "it are never used\n"
-      "quento-sig: /m/tags: --next=65538: /m/tags has 65538 taglines, 0 to 65537\n",
+      "quento-sig: /m/tags: --next=65538: the file has 65538 taglines, 0 to 65537\n",
       files.StandardError());
   EXPECT_EQ(CounterValue(0), files.Attribute("/m/tags", kCounter));
   EXPECT_EQ(0, QuentoSig({"--next=65535", "/m/tags"}));
@@ -397,19 +408,19 @@ TEST(TaglineNext, StoresTheTurnOrSaysWhyNot) {
        kTaglines,
        {"--next=3", "/m/tags"},
        1,
-       "quento-sig: /m/tags: --next=3: /m/tags has 3 taglines, 0 to 2\n",
+       "quento-sig: /m/tags: --next=3: the file has 3 taglines, 0 to 2\n",
        1},
       {"far past the counter's range",
        kTaglines,
        {"--next=99999999999999999999999999", "/m/tags"},
        1,
-       "quento-sig: /m/tags: --next=99999999999999999999999999: /m/tags has 3 taglines, 0 to 2\n",
+       "quento-sig: /m/tags: --next=99999999999999999999999999: the file has 3 taglines, 0 to 2\n",
        1},
       {"one tagline",
        "[Sig]\nonly\n",
        {"--next=1", "/m/tags"},
        1,
-       "quento-sig: /m/tags: --next=1: /m/tags has 1 tagline, 0\n",
+       "quento-sig: /m/tags: --next=1: the file has 1 tagline, 0\n",
        1},
       {"no tagline section",
        no_sig,

@@ -73,6 +73,16 @@ FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
   return kFollowedFileFound;
 }
 
+const char *FollowedFileOrigin() {
+  if (Setting("QUENTO_SIGNATURE", false) != nullptr)
+    return "from $QUENTO_SIGNATURE";
+  if (Setting("XDG_STATE_HOME", true) != nullptr)
+    return "from $XDG_STATE_HOME";
+  if (Setting("XDG_STATE_HOME", false) != nullptr)
+    return "the default: no $QUENTO_SIGNATURE, and $XDG_STATE_HOME is not absolute";
+  return "the default: no $QUENTO_SIGNATURE or $XDG_STATE_HOME";
+}
+
 bool SplitFollowedPath(const char *path, char *dir, char *name) {
   const char *slash = strrchr(path, '/');
   const char *base = slash == nullptr ? path : slash + 1;

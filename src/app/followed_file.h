@@ -24,6 +24,9 @@ enum FollowedFileResult {
 // last two are made, mode 0700, from the state directory down: never HOME
 // itself, and none of QUENTO_SIGNATURE's, whose directory must exist.
 FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make);
+// Why DefaultFollowedFile takes the file it takes, such as "from
+// $QUENTO_SIGNATURE", for the lines that name it.
+const char *FollowedFileOrigin();
 
 // The longest name of a followed file whose follower's files beside it,
 // ".NAME.new" and the lock file ".NAME.follow", still fit a directory entry.

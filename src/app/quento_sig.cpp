@@ -149,9 +149,11 @@ static void ReportNameTooLong(SigRun *run, const char *file) {
   Report(run, file, reason);
 }
 
+// The reason, and where the whole usage text is: printed here, the reason
+// would scroll away above it.
 static int UsageError(SigRun *run, const char *format, const char *argument) {
   PrintText(&run->err, format, argument);
-  PutText(&run->err, kUsage);
+  PutText(&run->err, "Try 'quento-sig --help' for more information.\n");
   return 2;
 }
 
@@ -419,6 +421,19 @@ static void ReportRetry(SigRun *run, const StepFailure &failure) {
   Report(run, failure.what, why);
 }
 
+// Once the first signature is written, one line says which file is
+// followed, and why, for a follower started by hand, the journal, or
+// nohup.out.
+static void TellStart(SigRun *run) {
+  char origin[96] = "";
+  if (run->options.output == run->default_followed)
+    (void)snprintf(origin, sizeof origin, " (%s)", FollowedFileOrigin());  // fits
+  PrintText(&run->err,
+            "quento-sig: following %s%s with the taglines of %s; the next signature is written "
+            "after each read\n",
+            run->options.output, origin, run->follower.taglines);
+}
+
 // The follower's step, told at once, since the follower goes on.  Only the
 // first signature's failure ends it, with its line as a run's.
 static bool WriteNextSignature(void *context) {
@@ -426,6 +441,8 @@ static bool WriteNextSignature(void *context) {
   Follower *follower = &run->follower;
   StepFailure failure;
   bool written = RotateInto(run, follower->taglines, FollowerSettings(run), &failure);
+  if (written && !follower->started)
+    TellStart(run);
   if (!written && !follower->started)
     Report(run, failure.what, failure.why);
   else if (!written)

@@ -471,7 +471,7 @@ static void ListFollowedFile(TextStream *out, uint16_t counter, size_t sigs) {
     PrintText(out, "followed file: none: %s\n", NoFollowedFile(found));
     return;
   }
-  PrintText(out, "followed file: %s\n", followed);
+  PrintText(out, "followed file: %s (%s)\n", followed, FollowedFileOrigin());
   long holder = 0;
   switch (FollowerOfFile(followed, &holder)) {
   case kHostNoHolder:
@@ -563,9 +563,9 @@ static bool RefuseTurn(const char *file, size_t sigs, size_t turn, const char *t
   if (sigs == 0)
     NoTaglineReason(file, why, size);
   else if (turn >= sigs && sigs == 1)
-    (void)snprintf(why, size, "--next=%s: %s has 1 tagline, 0", text, file);
+    (void)snprintf(why, size, "--next=%s: the file has 1 tagline, 0", text);
   else if (turn >= sigs)
-    (void)snprintf(why, size, "--next=%s: %s has %zu taglines, 0 to %zu", text, file, sigs,
+    (void)snprintf(why, size, "--next=%s: the file has %zu taglines, 0 to %zu", text, sigs,
                    sigs - 1);
   else if (turn > kLastTurn)
     (void)snprintf(why, size,
