@@ -808,7 +808,7 @@ TEST_F(QuentoSigFollow, PassesOverATaglineTooLongForASignature) {
   EXPECT_EQ(0, Follow());
   const std::string warning =
       "quento-sig: /m/tags: tagline 1: its signature is 32769 bytes, over 32768: left out\n";
-  EXPECT_EQ(warning + warning, files_.StandardError());
+  EXPECT_EQ(StartLine("/m/sig") + warning + warning, files_.StandardError());
   EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounter));
 }
 
