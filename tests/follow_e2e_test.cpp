@@ -598,17 +598,18 @@ TEST_F(FollowerRun, UnderNohupAHangUpIsNoStop) {
   EXPECT_EQ(0, follower.Stop());
 }
 
-// In a directory that others may write, a link put under the name during a
-// step is replaced by the next signature, never written through: the file it
-// leads to, one of the follower's user, stays as it was.  Root writes
-// through anything, so the follower runs as another user.
+// A link put under the name during a step, by another program that may
+// write the directory, is replaced by the next signature, never written
+// through: the file it leads to, one of the follower's user, stays as it
+// was.  Root writes through anything, so the follower runs as another user,
+// in a directory of its own into which root puts the link.
 TEST_F(FollowerRun, ALinkPlantedDuringAStepIsNotWrittenThrough) {
   if (geteuid() != 0)
     GTEST_SKIP() << "the follower must run as a user other than the test's, which needs root";
   const uid_t user = 65534;  // nobody
   const std::string shared = Path("shared");
-  ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
-  ASSERT_EQ(0, chmod(shared.c_str(), 0777));
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
+  ASSERT_EQ(0, chown(shared.c_str(), user, user));
   ASSERT_EQ(0, chmod(Dir().c_str(), 0755));
   const std::string tags = shared + "/tags", notes = shared + "/notes.txt", sig = shared + "/sig";
   WriteFile(tags, ManyTaglines());
@@ -616,9 +617,7 @@ TEST_F(FollowerRun, ALinkPlantedDuringAStepIsNotWrittenThrough) {
   for (const std::string &file : {tags, notes})
     ASSERT_EQ(0, chown(file.c_str(), user, user));
   ASSERT_EQ(0, chmod(notes.c_str(), 0600));
-  RunOptions options = QuentoSig();
-  options.user = user;
-  Follower follower(shared, {"--follow", "-o", sig, tags}, options);
+  Follower follower(shared, {"--follow", "-o", sig, tags}, AsAnotherUser(QuentoSig(), user, Dir()));
   ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 1; })) << follower.Errors();
   int lock = open(tags.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(0, flock(lock, LOCK_EX));

@@ -173,19 +173,26 @@ TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
     const char *signature;  // QUENTO_SIGNATURE, or null
     const char *state;      // XDG_STATE_HOME, or null
     uint16_t counter;
-    bool held;
-    std::string tail;  // the listing from its followed file on
+    const char *lock;          // what the held lock file tells, or null: none is held
+    unsigned long long start;  // process 777's start time
+    std::string tail;          // the listing from its followed file on
   } cases[] = {
-      {"no follower", "/m/sig", nullptr, 1, false, "followed file: /m/sig\nfollower: none\n"},
-      {"a follower", "/m/sig", nullptr, 2, true,
+      {"no follower", "/m/sig", nullptr, 1, nullptr, 0, "followed file: /m/sig\nfollower: none\n"},
+      {"a follower", "/m/sig", nullptr, 2, "1", 9,
        "followed file: /m/sig\nfollower: process 777 holds it; it holds tagline 1 for the next "
        "message, and the next above is the one after it\n"},
-      {"after the last tagline", "/m/sig", nullptr, 3, true,
-       "followed file: /m/sig\nfollower: process 777 holds it; it holds tagline 2 for the next "
+      {"a follower, the counter moved by --next or a run of its own", "/m/sig", nullptr, 2, "0", 9,
+       "followed file: /m/sig\nfollower: process 777 holds it; it holds tagline 0 for the next "
        "message, and the next above is the one after it\n"},
-      {"the state directory", nullptr, "/m/state", 1, false,
+      {"a follower of another program's file", "/m/sig", nullptr, 3, "none", 9,
+       "followed file: /m/sig\nfollower: process 777 holds it; it holds another program's file "
+       "for the next message, and the next above is the one after it\n"},
+      {"a lock file whose process has ended", "/m/sig", nullptr, 3, "2", 10,
+       "followed file: /m/sig\nfollower: one holds it; it holds the next message's signature, "
+       "and the next above is the one after it\n"},
+      {"the state directory", nullptr, "/m/state", 1, nullptr, 0,
        "followed file: /m/state/quento/signature.txt\nfollower: none\n"},
-      {"a relative QUENTO_SIGNATURE", "sig", nullptr, 1, false,
+      {"a relative QUENTO_SIGNATURE", "sig", nullptr, 1, nullptr, 0,
        "followed file: none: QUENTO_SIGNATURE is not an absolute path\n"},
   };
   for (const auto &c : cases) {
@@ -195,9 +202,10 @@ TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
     FakePosixCalls files;
     files.AddFile("/m/tags", kThree);
     files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
-    if (c.held) {
+    if (c.lock != nullptr) {
       files.AddFile("/m/sig", "S1\n");
-      files.AddFile("/m/.sig.follow", "777\n");
+      files.AddFile("/m/.sig.follow", HolderText(777, 9, c.lock));
+      files.AddProcess(777, c.start);
       files.HoldLock("/m/.sig.follow", -1);
     }
     EXPECT_EQ(0, QuentoSig({"--list", "/m/tags"}));

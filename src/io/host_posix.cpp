@@ -55,6 +55,18 @@ const char *HostErrorText(int error) {
     return "Took no bytes for 10 seconds";
   if (error == kPosixNotYours)
     return "Not a regular file of this user's";
+  if (error == kPosixManyNames)
+    return "Has another name besides (a hard link): not the follower's to lock";
+  if (error == kPosixForeignLink)
+    return "another user's link in a sticky directory that others may write: not followed";
+  if (error == kPosixForeignDirectory)
+    return "in a directory of another user's, which the follower does not write into";
+  if (error == kPosixSharedDirectory)
+    return "in a directory that others may write, which the follower does not write into";
+  if (error == kPosixNoWatchesLeft)
+    return "the user's inotify watches are used up (fs.inotify.max_user_watches)";
+  if (error == kPosixNoWatchInstances)
+    return "the user's inotify instances are used up (fs.inotify.max_user_instances)";
   return strerror(error);
 }
 
