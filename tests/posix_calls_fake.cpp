@@ -176,6 +176,12 @@ void FakePosixCalls::AddFile(const std::string &path, const std::string &bytes) 
   nodes_[AddNode(path, S_IFREG)].bytes = bytes;
 }
 
+void FakePosixCalls::WhenUnlocked(const std::string &path, std::function<void()> action) {
+  size_t node = Find(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  unlocked_[node] = std::move(action);
+}
+
 void FakePosixCalls::AddProcess(pid_t process, unsigned long long start) {
   std::string stat = std::to_string(process) + " (quento-sig) S";
   for (int field = 4; field < 22; field++)
@@ -565,6 +571,7 @@ int FakePosixCalls::Close(int fd) {
     return Failure(EBADF);
   }
   Node &node = f.nodes_[d->node];
+  auto unlocked = node.lock_fd == fd ? f.unlocked_.find(d->node) : f.unlocked_.end();
   if (node.lock_fd == fd)
     node.lock_fd = -1;
   if (node.ofd_lock_fd == fd)
@@ -582,6 +589,8 @@ int FakePosixCalls::Close(int fd) {
     if (file)
       f.ForgetIfUnused(closed);
   }
+  if (unlocked != f.unlocked_.end())
+    unlocked->second();
   return faulted ? -1 : 0;
 }
 

@@ -131,6 +131,9 @@ class FakePosixCalls {
   // description's alike, until the clock reaches release_ms, or for good
   // with -1.
   void HoldLock(const std::string &path, long long release_ms);
+  // Runs action each time this process lets go of the flock() of path's
+  // file: when another process could take it.
+  void WhenUnlocked(const std::string &path, std::function<void()> action);
   // Locking path fails with error, as on a file system without locks.
   void RefuseLocks(const std::string &path, int error);
   // The monotonic clock, in milliseconds; a sleep moves it on.
@@ -322,6 +325,7 @@ class FakePosixCalls {
   uint32_t next_cookie_ = 1;      // of a rename's two events
   long long last_action_ms_ = 0;  // of the timeline
   std::multimap<long long, std::function<void()>> timeline_;
+  std::map<size_t, std::function<void()>> unlocked_;  // WhenUnlocked's, by node
   int counts_[kCallKinds] = {};
 };
 

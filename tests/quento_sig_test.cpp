@@ -520,6 +520,26 @@ TEST_F(QuentoSigFollow, TheLockFileTellsWhatTheFileHoldsAndIsMadeAgain) {
   EXPECT_EQ(0u, files_.OpenDescriptors());
 }
 
+// A failure that goes on is told once; once a signature is written again,
+// the same failure is news again, and told.
+TEST_F(QuentoSigFollow, TheSameFailureAfterWrittenAgainIsToldAgain) {
+  for (long long at : {1100, 3100}) {
+    files_.At(at, [this] {
+      files_.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags");
+      files_.ReaderOpens("/m/sig");
+      files_.ReaderCloses("/m/sig");
+    });
+  }
+  ExpectAt(2400, 1);
+  ExpectAt(4400, 2);
+  StopAt(5000);
+  EXPECT_EQ(0, Follow());
+  const std::string twice =
+      "quento-sig: /m/tags: Input/output error; trying again\n"
+      "quento-sig: /m/sig: written again\n";
+  EXPECT_EQ(twice + twice, files_.StandardError());
+}
+
 // A path that cannot be looked at for a moment is no move: the step fails,
 // with its line, and is tried again.
 TEST_F(QuentoSigFollow, ADirectoryThatCannotBeLookedAtIsAFailedStep) {
@@ -857,6 +877,22 @@ TEST_F(QuentoSigFollow, ALeftoverIsClearedAndMissingLocksAreAWarning) {
 
 // Without --follow, -o writes one signature into the file in place, as
 // quento does with its signature file, but with bare line feeds.
+// --next=N -o stores N and writes tagline N under one hold of the tagline
+// file's lock: another rotation, which can run only once the lock is let
+// go, finds tagline N written and N + 1 next, and never takes N itself.
+TEST(QuentoSig, NextWithOutputHoldsTheLockUntilItHasWritten) {
+  FakePosixCalls files;
+  files.AddFile("/m/tags", kTaglines);
+  std::vector<std::string> found;  // what another rotation would find
+  files.WhenUnlocked("/m/tags", [&files, &found] {
+    found.push_back(files.Bytes("/m/sig") + files.Attribute("/m/tags", kCounter));
+  });
+  EXPECT_EQ(0, QuentoSig({"--next=1", "-o", "/m/sig", "/m/tags"}));
+  ASSERT_FALSE(found.empty());
+  for (const std::string &state : found)
+    EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)) + CounterValue(2), state);
+}
+
 TEST(QuentoSig, WritesIntoAFileInPlace) {
   FakePosixCalls files;
   files.AddFile("/m/tags", kTaglines);
