@@ -164,8 +164,10 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
 }
 
 // Last, the file that --follow alone follows and whether a follower holds
-// it: its file holds the tagline before the counter's, for the next
-// message, and the next of the listing is the one after it.
+// it: its file holds the tagline that the lock file tells, whatever the
+// counter, for the next message, and the next of the listing is the one
+// after it.  A holder that is not the process its lock file names is not
+// named, nor what its file holds.
 TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
   const char kThree[] = "[Sig]\nS0\n[Sig]\nS1\n[Sig]\nS2\n";
   const struct {
