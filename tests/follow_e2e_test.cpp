@@ -601,38 +601,37 @@ TEST_F(FollowerRun, ARelativeLinkIsFollowedFromItsDirectory) {
 }
 
 // The listing names the file that a follower started without --output
-// follows, and the follower by its process id: that file holds the tagline
-// before the counter's.
+// follows, and the follower by its process id, and what that file holds as
+// the follower's lock file tells it: a run of its own moves the counter, not
+// the file, and another program's file holds none of the taglines.
 TEST_F(FollowerRun, TheListingNamesTheFollower) {
   RunOptions options = QuentoSig();
   options.prefix = {"env", "QUENTO_SIGNATURE=" + Path("sig")};
   Follower follower(Dir(), {"--follow", Path("tags")}, options);
   ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
-  RunResult listed = RunQuento(Dir(), {"--list", Path("tags")}, options);
-  EXPECT_EQ(0, listed.code);
-  const std::string tail = "followed file: " + Path("sig") + "\nfollower: process " +
-                           std::to_string(follower.pid()) +
-                           " holds it; it holds tagline 0 for the next message, and the next "
-                           "above is the one after it\n";
-  ASSERT_LE(tail.size(), listed.output.size());
-  EXPECT_EQ(tail, listed.output.substr(listed.output.size() - tail.size()));
+  RunResult listed;
+  auto listing_ends = [&](const std::string &tail) {
+    listed = RunQuento(Dir(), {"--list", Path("tags")}, options);
+    return listed.code == 0 && listed.output.size() >= tail.size() &&
+           listed.output.substr(listed.output.size() - tail.size()) == tail;
+  };
+  const std::string holder = "followed file: " + Path("sig") + "\nfollower: process " +
+                             std::to_string(follower.pid()) + " holds it; it holds ";
+  const std::string tail =
+      holder + "tagline 0 for the next message, and the next above is the one after it\n";
+  // The lock file tells it once the signature is in place.
+  EXPECT_TRUE(Eventually([&] { return listing_ends(tail); })) << listed.output;
   // A run of its own moves the counter and leaves the file, which still
   // holds tagline 0.
   ASSERT_EQ(0, RunQuento(Dir(), {Path("tags")}, QuentoSig()).code);
-  listed = RunQuento(Dir(), {"--list", Path("tags")}, options);
-  ASSERT_LE(tail.size(), listed.output.size());
-  EXPECT_EQ(tail, listed.output.substr(listed.output.size() - tail.size()));
+  EXPECT_TRUE(listing_ends(tail)) << listed.output;
   // Another program's file put in its place holds none of them.
   WriteFile(Path("theirs"), "theirs\n");
   ASSERT_EQ(0, rename(Path("theirs").c_str(), Path("sig").c_str()));
-  const std::string theirs = "followed file: " + Path("sig") + "\nfollower: process " +
-                             std::to_string(follower.pid()) +
-                             " holds it; it holds another program's file for the next message, "
-                             "and the next above is the one after it\n";
   EXPECT_TRUE(Eventually([&] {
-    listed = RunQuento(Dir(), {"--list", Path("tags")}, options);
-    return listed.output.size() >= theirs.size() &&
-           listed.output.substr(listed.output.size() - theirs.size()) == theirs;
+    return listing_ends(holder +
+                        "another program's file for the next message, and the next "
+                        "above is the one after it\n");
   })) << listed.output;
   EXPECT_EQ("theirs\n", Read());
   EXPECT_EQ(0, follower.Stop());
@@ -866,7 +865,7 @@ TEST_F(FollowerRun, ARemovedLockFileIsMadeAgain) {
   ASSERT_TRUE(AwaitSignature(1)) << first.Errors();
   const std::string lock = Path(".sig.follow");
   const std::string text = HolderText(first.pid(), StartTimeOf(first.pid()), "0");
-  EXPECT_EQ(text, ReadFile(lock));
+  ASSERT_TRUE(Eventually([&] { return ReadFile(lock) == text; })) << ReadFile(lock);
   ASSERT_EQ(0, unlink(lock.c_str()));
   ASSERT_TRUE(Eventually([&] { return ReadFile(lock) == text; })) << first.Errors();
   Follower second(Dir(), FollowArgs());
