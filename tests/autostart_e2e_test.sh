@@ -50,7 +50,7 @@ env -i PATH="$PATH" HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CONFIG_DI
   XDG_STATE_HOME="$tmp/state" QUENTO_TAGLINES="$tmp/taglines" \
   dex -a >"$tmp/dex.log" 2>&1 || fail "dex -a exited with $?: $(cat "$tmp/dex.log")"
 await '[ -s "$lock" ] && [ -s "$sig" ]' || fail "no follower wrote $sig: $(cat "$tmp/dex.log")"
-pid=$(cat "$lock")
+pid=$(awk '{ print $1; exit }' "$lock")
 case $pid in '' | *[!0-9]*) fail "the lock file holds no process id: $pid" ;; esac
 grep -q quento-sig "/proc/$pid/cmdline" 2>/dev/null || fail "process $pid is no quento-sig"
 # Each signature is a new file renamed onto the name: the inode tells, where

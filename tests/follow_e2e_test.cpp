@@ -16,8 +16,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <grp.h>
+#include <pwd.h>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +129,40 @@ bool BlocksStopSignals(pid_t pid) {
   unsigned long long stop = 1ULL << (SIGTERM - 1) | 1ULL << (SIGINT - 1) | 1ULL << (SIGHUP - 1);
   unsigned long long taken = stop & ~mask("SigIgn:\t");
   return (mask("SigBlk:\t") & taken) == taken;
+}
+
+// A process's start time, field 22 of /proc/PID/stat, after the command's
+// name in parentheses.
+std::string StartTimeOf(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int n = 3; n <= 22; n++)
+    fields >> field;
+  return field;
+}
+
+// A follower's lock file's text, "PID STARTTIME TAGLINE", as it writes it.
+std::string HolderText(long pid, const std::string &start, const std::string &tagline) {
+  char text[64];
+  snprintf(text, sizeof text, "%10ld %20s %5s\n", pid, start.c_str(), tagline.c_str());
+  return text;
+}
+
+// Whether the user's group is the user's alone: named as the user, with no
+// other member.
+bool HasAGroupOfItsOwn(uid_t user) {
+  const struct passwd *entry = getpwuid(user);
+  if (entry == nullptr)
+    return false;
+  std::string name = entry->pw_name;
+  const struct group *group = getgrgid(entry->pw_gid);
+  if (group == nullptr || name != group->gr_name)
+    return false;
+  for (char *const *member = group->gr_mem; *member != nullptr; member++)
+    if (name != *member)
+      return false;
+  return true;
 }
 
 // A follower started in the background, its standard error kept outside the
@@ -570,23 +608,40 @@ TEST_F(FollowerRun, ARelativeLinkIsFollowedFromItsDirectory) {
 }
 
 // The listing names the file that a follower started without --output
-// follows, and the follower by its process id: that file holds the tagline
-// before the counter's.
+// follows, and the follower by its process id, and what that file holds as
+// the follower's lock file tells it: a run of its own moves the counter, not
+// the file, and another program's file holds none of the taglines.
 TEST_F(FollowerRun, TheListingNamesTheFollower) {
   RunOptions options = QuentoSig();
   options.prefix = {"env", "QUENTO_SIGNATURE=" + Path("sig")};
   Follower follower(Dir(), {"--follow", Path("tags")}, options);
   ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
-  RunResult listed = RunQuento(Dir(), {"--list", Path("tags")}, options);
-  EXPECT_EQ(0, listed.code);
-  const std::string tail = "followed file: " + Path("sig") +
-                           " (from $QUENTO_SIGNATURE)\nfollower: process " +
-                           std::to_string(follower.pid()) +
-                           " holds it; it holds tagline 0 for the next message, and the next "
-                           "above is the one after it\n";
-  ASSERT_LE(tail.size(), listed.output.size());
-  EXPECT_EQ(tail, listed.output.substr(listed.output.size() - tail.size()));
-  EXPECT_EQ(Signature(1), Read());
+  RunResult listed;
+  auto listing_ends = [&](const std::string &tail) {
+    listed = RunQuento(Dir(), {"--list", Path("tags")}, options);
+    return listed.code == 0 && listed.output.size() >= tail.size() &&
+           listed.output.substr(listed.output.size() - tail.size()) == tail;
+  };
+  const std::string holder = "followed file: " + Path("sig") +
+                             " (from $QUENTO_SIGNATURE)\nfollower: process " +
+                             std::to_string(follower.pid()) + " holds it; it holds ";
+  const std::string tail =
+      holder + "tagline 0 for the next message, and the next above is the one after it\n";
+  // The lock file tells it once the signature is in place.
+  EXPECT_TRUE(Eventually([&] { return listing_ends(tail); })) << listed.output;
+  // A run of its own moves the counter and leaves the file, which still
+  // holds tagline 0.
+  ASSERT_EQ(0, RunQuento(Dir(), {Path("tags")}, QuentoSig()).code);
+  EXPECT_TRUE(listing_ends(tail)) << listed.output;
+  // Another program's file put in its place holds none of them.
+  WriteFile(Path("theirs"), "theirs\n");
+  ASSERT_EQ(0, rename(Path("theirs").c_str(), Path("sig").c_str()));
+  EXPECT_TRUE(Eventually([&] {
+    return listing_ends(holder +
+                        "another program's file for the next message, and the next "
+                        "above is the one after it\n");
+  })) << listed.output;
+  EXPECT_EQ("theirs\n", Read());
   EXPECT_EQ(0, follower.Stop());
 }
 
@@ -606,17 +661,18 @@ TEST_F(FollowerRun, UnderNohupAHangUpIsNoStop) {
   EXPECT_EQ(0, follower.Stop());
 }
 
-// In a directory that others may write, a link put under the name during a
-// step is replaced by the next signature, never written through: the file it
-// leads to, one of the follower's user, stays as it was.  Root writes
-// through anything, so the follower runs as another user.
+// A link put under the name during a step, by another program that may
+// write the directory, is replaced by the next signature, never written
+// through: the file it leads to, one of the follower's user, stays as it
+// was.  Root writes through anything, so the follower runs as another user,
+// in a directory of its own into which root puts the link.
 TEST_F(FollowerRun, ALinkPlantedDuringAStepIsNotWrittenThrough) {
   if (geteuid() != 0)
     GTEST_SKIP() << "the follower must run as a user other than the test's, which needs root";
   const uid_t user = 65534;  // nobody
   const std::string shared = Path("shared");
-  ASSERT_EQ(0, mkdir(shared.c_str(), 0777));
-  ASSERT_EQ(0, chmod(shared.c_str(), 0777));
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
+  ASSERT_EQ(0, chown(shared.c_str(), user, user));
   ASSERT_EQ(0, chmod(Dir().c_str(), 0755));
   const std::string tags = shared + "/tags", notes = shared + "/notes.txt", sig = shared + "/sig";
   WriteFile(tags, ManyTaglines());
@@ -624,9 +680,7 @@ TEST_F(FollowerRun, ALinkPlantedDuringAStepIsNotWrittenThrough) {
   for (const std::string &file : {tags, notes})
     ASSERT_EQ(0, chown(file.c_str(), user, user));
   ASSERT_EQ(0, chmod(notes.c_str(), 0600));
-  RunOptions options = QuentoSig();
-  options.user = user;
-  Follower follower(shared, {"--follow", "-o", sig, tags}, options);
+  Follower follower(shared, {"--follow", "-o", sig, tags}, AsAnotherUser(QuentoSig(), user, Dir()));
   ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 1; })) << follower.Errors();
   int lock = open(tags.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(0, flock(lock, LOCK_EX));
@@ -704,6 +758,253 @@ TEST_F(FollowerRun, FollowersFromTwoEnvironmentsOfOneFileAreOne) {
             second.Errors());
   ASSERT_TRUE(AwaitSignature(2)) << first.Errors();
   EXPECT_EQ(0, first.Stop());
+}
+
+// The follower writes nothing where another user could have it write
+// another's file: another user's link in a sticky directory that others may
+// write, as the kernel refuses it to -o, a directory of another user's, one
+// that others may write without the sticky bit (its group included), and
+// the state directories on the way to the default file.  Each is one line
+// and 1, and nothing of the follower's is written anywhere.  /tmp itself is
+// written into.  The follower runs as nobody, and the other user is one
+// more, which needs root.
+TEST_F(FollowerRun, WhereAnotherUserCouldHaveItWriteItWritesNothing) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the follower and the other user must be users other than the test's, "
+                    "which needs root";
+  const uid_t user = 65534, other = 65533;  // nobody, and a user of no name
+  ASSERT_EQ(0, chmod(Dir().c_str(), 0755));
+  const std::string home = Path("ann"), notes = home + "/notes.txt", tags = home + "/tags";
+  ASSERT_EQ(0, mkdir(home.c_str(), 0700));
+  WriteFile(notes, "my own notes\n");
+  WriteFile(tags, ManyTaglines());
+  for (const std::string &file : {home, notes, tags})
+    ASSERT_EQ(0, chown(file.c_str(), user, user));
+  ASSERT_EQ(0, chmod(notes.c_str(), 0600));
+  const std::string tmp = Path("tmp"), theirs = Path("theirs"), team = Path("team");
+  const std::string state = Path("state");
+  for (const std::string &dir : {tmp, theirs, team, state, state + "/quento"})
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700)) << dir;
+  ASSERT_EQ(0, chmod(tmp.c_str(), 01777));
+  ASSERT_EQ(0, symlink(notes.c_str(), (tmp + "/sig").c_str()));
+  ASSERT_EQ(0, lchown((tmp + "/sig").c_str(), other, other));
+  ASSERT_EQ(0, chown(theirs.c_str(), other, other));
+  ASSERT_EQ(0, chmod(theirs.c_str(), 01777));
+  ASSERT_EQ(0, chown(team.c_str(), user, other));
+  ASSERT_EQ(0, chmod(team.c_str(), 02775));
+  ASSERT_EQ(0, chmod(state.c_str(), 0755));
+  ASSERT_EQ(0, chown((state + "/quento").c_str(), other, other));
+  ASSERT_EQ(0, chmod((state + "/quento").c_str(), 0777));
+  const std::string in_others =
+      ": in a directory of another user's, which the follower does not "
+      "write into\n";
+  const struct {
+    const char *what;
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {"another user's link in /tmp",
+       {"--follow", "-o", tmp + "/sig", tags},
+       "quento-sig: " + tmp +
+           "/sig: another user's link in a sticky directory that others may write: not "
+           "followed\n"},
+      {"a sticky directory of another user's",
+       {"--follow", "-o", theirs + "/sig", tags},
+       "quento-sig: " + theirs + "/sig" + in_others},
+      {"a shared directory that its group may write",
+       {"--follow", "-o", team + "/sig", tags},
+       "quento-sig: " + team +
+           "/sig: in a directory that others may write, which the follower does not write "
+           "into\n"},
+      {"a state directory's quento/ made by another user",
+       {"--follow", tags},
+       "quento-sig: " + state + "/quento/signature.txt" + in_others},
+  };
+  RunOptions options = AsAnotherUser(QuentoSig(), user, Dir());
+  options.prefix = {"env", "-u", "QUENTO_SIGNATURE", "XDG_STATE_HOME=" + state};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run = RunQuento(home, c.args, options);
+    EXPECT_EQ(1, run.code);
+    EXPECT_EQ(c.error, run.error);
+  }
+  EXPECT_EQ("my own notes\n", ReadFile(notes));
+  EXPECT_EQ(-1, CounterOf(tags)) << "no tagline used";
+  for (const std::string &left :
+       {home + "/.notes.txt.follow", tmp + "/.sig.follow", theirs + "/.sig.follow",
+        team + "/.sig.follow", state + "/quento/.signature.txt.follow"})
+    EXPECT_FALSE(FileExists(left)) << left;
+  // A file of the user's own in /tmp is followed.
+  Follower follower(home, {"--follow", "-o", tmp + "/mine", tags}, options);
+  ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 1; })) << follower.Errors();
+  EXPECT_EQ(0, follower.Stop());
+}
+
+// A directory that the user's own group may write, a group named as the user
+// with no other member, is the user's alone, as ssh takes it: it is written
+// into.  The same with a group of others' is refused.
+TEST_F(FollowerRun, ADirectoryThatOnlyTheUsersOwnGroupMayWriteIsWritten) {
+  const struct passwd *me = getpwuid(geteuid());
+  if (me == nullptr || !HasAGroupOfItsOwn(geteuid()))
+    GTEST_SKIP() << "the test's user has no group of its own";
+  const std::string ours = Path("ours");
+  ASSERT_EQ(0, mkdir(ours.c_str(), 0770));
+  ASSERT_EQ(0, chmod(ours.c_str(), 0770));
+  ASSERT_EQ(0, chown(ours.c_str(), geteuid(), me->pw_gid));
+  Follower follower(Dir(), {"--follow", "-o", ours + "/sig", Path("tags")});
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  EXPECT_EQ(0, follower.Stop());
+  if (geteuid() != 0)
+    return;  // only root gives a directory a group of others'
+  ASSERT_EQ(0, chown(ours.c_str(), geteuid(), 65534));
+  RunResult run = Run({"--follow", "-o", ours + "/sig", Path("tags")}, QuentoSig());
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ("quento-sig: " + ours +
+                "/sig: in a directory that others may write, which the follower does not write "
+                "into\n",
+            run.error);
+}
+
+// A lock file removed under a running follower is made again, with its
+// holder's text, at once: a second follower started after it still ends
+// with 3, and one read takes one tagline.
+TEST_F(FollowerRun, ARemovedLockFileIsMadeAgain) {
+  Follower first(Dir(), FollowArgs());
+  ASSERT_TRUE(AwaitSignature(1)) << first.Errors();
+  const std::string lock = Path(".sig.follow");
+  const std::string text = HolderText(first.pid(), StartTimeOf(first.pid()), "0");
+  ASSERT_TRUE(Eventually([&] { return ReadFile(lock) == text; })) << ReadFile(lock);
+  ASSERT_EQ(0, unlink(lock.c_str()));
+  ASSERT_TRUE(Eventually([&] { return ReadFile(lock) == text; })) << first.Errors();
+  Follower second(Dir(), FollowArgs());
+  EXPECT_EQ(3, second.Wait());
+  EXPECT_EQ("quento-sig: " + Path("sig") + ": already followed by quento-sig (process " +
+                std::to_string(first.pid()) + ")\n",
+            second.Errors());
+  EXPECT_EQ(Signature(1), Read());
+  ASSERT_TRUE(AwaitSignature(2)) << first.Errors();
+  WaitForWhatMustNotCome();
+  EXPECT_EQ(2, Counter());
+  EXPECT_EQ(0, first.Stop());
+  EXPECT_EQ(StartLine(Path("sig")), first.Errors());
+}
+
+// The lock's holder is named only when its text names a process that is
+// the one that wrote it, by the process's start time: never the id of one
+// that ended, whose number a later process may have, and never 0.
+TEST_F(FollowerRun, TheHolderIsNamedOnlyWhenItIsThatProcess) {
+  const std::string lock = Path(".sig.follow");
+  int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_LE(0, held);
+  struct flock whole;
+  memset(&whole, 0, sizeof whole);
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(0, fcntl(held, F_OFD_SETLK, &whole));
+  const std::string start = StartTimeOf(getpid());
+  const struct {
+    std::string text;
+    std::string holder;
+  } cases[] = {
+      {HolderText(getpid(), start, "0"), "quento-sig (process " + std::to_string(getpid()) + ")"},
+      {HolderText(getpid(), std::to_string(std::stoull(start) + 1), "0"), "another quento-sig"},
+      {"", "another quento-sig"},
+      {std::to_string(getpid()) + "\n", "another quento-sig"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(0, ftruncate(held, 0));
+    ASSERT_EQ(static_cast<ssize_t>(c.text.size()), pwrite(held, c.text.data(), c.text.size(), 0));
+    RunResult run = Run(FollowArgs(), QuentoSig());
+    EXPECT_EQ(3, run.code);
+    EXPECT_EQ("quento-sig: " + Path("sig") + ": already followed by " + c.holder + "\n", run.error);
+  }
+  close(held);
+  EXPECT_EQ(-1, Counter());
+}
+
+// A short name in a directory whose path is longer than quento's 259 bytes
+// is followed, as -o writes it: the follower's directory is the host's.
+TEST_F(FollowerRun, AShortNameInADeepDirectory) {
+  std::string deep = Dir();
+  while (deep.size() <= 325)
+    deep += "/" + std::string(40, 'd');
+  ASSERT_EQ(0, system(("mkdir -p '" + deep + "'").c_str()));
+  Follower follower(deep, {"--follow", "-o", "sig.txt", Path("tags")});
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  EXPECT_EQ(Signature(1), ReadFile(deep + "/sig.txt"));
+  ASSERT_TRUE(AwaitSignature(2)) << follower.Errors();
+  EXPECT_EQ(0, follower.Stop());
+  EXPECT_EQ(StartLine("sig.txt"), follower.Errors());
+}
+
+// A run without --follow that waits for the tagline file's lock is ended
+// by a termination, as any program in a wait is: it does not hold the stop
+// signals as a follower does.  Nothing is written.
+TEST_F(FollowerRun, AOneShotRunInItsLockWaitEndsOnATermination) {
+  int lock = open(Path("tags").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  StartedRun run = StartQuento(Dir(), {"-o", Path("sig"), Path("tags")}, QuentoSig(), "/dev/null");
+  ASSERT_TRUE(Eventually([&] { return HasOpen(run.pid, Path("tags")); })) << "no wait began";
+  usleep(100000);  // into the wait's sleep
+  kill(run.pid, SIGTERM);
+  int status = 0;
+  bool ended = Eventually([&] { return waitpid(run.pid, &status, WNOHANG) == run.pid; });
+  EXPECT_TRUE(ended) << "it held the termination to the end of its wait, 10 s";
+  if (ended)
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  else
+    WaitQuento(run);
+  close(lock);
+  EXPECT_EQ(kOldSignature, ReadFile(Path("sig")));
+  EXPECT_EQ(-1, Counter());
+}
+
+// --peek -o refuses a FIFO without opening it: a writer that waits for its
+// reader stays waiting, where an open would have woken it.
+TEST_F(FollowerRun, PeekingAtAFifoWakesNoWriter) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(fifo.c_str(), O_WRONLY);  // waits for a reader
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  ASSERT_LT(0, writer);
+  usleep(100000);
+  RunResult run = Run({"--peek", "-o", fifo}, QuentoSig());
+  EXPECT_EQ(1, run.code);
+  EXPECT_EQ("quento-sig: " + fifo + ": Not a regular file\n", run.error);
+  WaitForWhatMustNotCome();
+  int status = 0;
+  EXPECT_EQ(0, waitpid(writer, &status, WNOHANG)) << "the writer was woken";
+  kill(writer, SIGKILL);
+  waitpid(writer, &status, 0);
+}
+
+// The directory renamed away and back while a step waits for the tagline
+// file's lock: the path names the directory again, and the step's signature
+// is written there, whole, once the lock is let go.  The watch told of the
+// move, so the follower ends, as for any move of its directory.
+TEST_F(FollowerRun, ADirectoryRenamedAwayAndBackDuringAStep) {
+  ASSERT_EQ(0, mkdir(Path("mail").c_str(), 0700));
+  const std::string sig = Path("mail/sig");
+  Follower follower(Dir(), {"--follow", "-o", sig, Path("tags")});
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  WaitForWhatMustNotCome();  // the first step has let go of the tagline file
+  int lock = open(Path("tags").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));
+  EXPECT_EQ(Signature(1), ReadFile(sig));
+  ASSERT_TRUE(Eventually([&] { return HasOpen(follower.pid(), Path("tags")); })) << "no step";
+  ASSERT_EQ(0, rename(Path("mail").c_str(), Path("away").c_str()));
+  ASSERT_EQ(0, rename(Path("away").c_str(), Path("mail").c_str()));
+  close(lock);
+  EXPECT_EQ(1, follower.Wait());
+  EXPECT_EQ(StartLine(sig) + "quento-sig: " + sig + ": its directory moved or was removed\n",
+            follower.Errors());
+  EXPECT_EQ(Signature(2), ReadFile(sig));
+  EXPECT_EQ(2, Counter());
+  EXPECT_FALSE(FileExists(Path("mail/.sig.new")));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Geteuid,
     FakePosixCalls::Getpid, FakePosixCalls::LockOpenFile, FakePosixCalls::InotifyInit1,
     FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigaction, FakePosixCalls::Sigprocmask,
-    FakePosixCalls::Signalfd,
+    FakePosixCalls::Signalfd, FakePosixCalls::Pwrite, FakePosixCalls::Getpwuid,
+    FakePosixCalls::Getgrgid,
 };
 // clang-format on
 
@@ -173,6 +174,28 @@ void FakePosixCalls::AddDirectory(const std::string &path) {
 
 void FakePosixCalls::AddFile(const std::string &path, const std::string &bytes) {
   nodes_[AddNode(path, S_IFREG)].bytes = bytes;
+}
+
+void FakePosixCalls::WhenUnlocked(const std::string &path, std::function<void()> action) {
+  size_t node = Find(path);
+  ASSERT_NE(kAnyNode, node) << path;
+  unlocked_[node] = std::move(action);
+}
+
+void FakePosixCalls::AddProcess(pid_t process, unsigned long long start) {
+  std::string stat = std::to_string(process) + " (quento-sig) S";
+  for (int field = 4; field < 22; field++)
+    stat += " " + std::to_string(field);
+  stat += " " + std::to_string(start) + " 23 24\n";
+  for (const std::string &dir : {std::string("/proc"), "/proc/" + std::to_string(process)})
+    if (!Exists(dir))
+      AddDirectory(dir);
+  AddFile("/proc/" + std::to_string(process) + "/stat", stat);
+  if (process == pid) {
+    if (!Exists("/proc/self"))
+      AddDirectory("/proc/self");
+    AddFile("/proc/self/stat", stat);
+  }
 }
 
 void FakePosixCalls::AddFifo(const std::string &path, bool has_reader) {
@@ -322,7 +345,9 @@ void FakePosixCalls::StatOf(size_t node, struct stat *st) const {
   st->st_dev = nodes_[node].device;
   st->st_ino = nodes_[node].inode;
   st->st_size = static_cast<off_t>(nodes_[node].bytes.size());
-  st->st_nlink = 1;
+  st->st_nlink = 0;
+  for (const auto &name : paths_)
+    st->st_nlink += name.second == node ? 1 : 0;
 }
 
 int FakePosixCalls::Open(const char *path, int flags, mode_t mode) {
@@ -496,6 +521,29 @@ ssize_t FakePosixCalls::Write(int fd, const void *buf, size_t n) {
   return static_cast<ssize_t>(n);
 }
 
+// A regular file's bytes at offset, the descriptor's offset left as it is.
+ssize_t FakePosixCalls::Pwrite(int fd, const void *buf, size_t n, off_t offset) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Enter(kPwrite, fd, O_RDONLY);
+  if (d == nullptr)
+    return -1;
+  Node &node = f.nodes_[d->node];
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG), node.type) << "the fake writes regular files in place";
+  size_t at = static_cast<size_t>(offset);
+  if (node.bytes.size() < at + n)
+    node.bytes.resize(at + n);
+  node.bytes.replace(at, n, static_cast<const char *>(buf), n);
+  return static_cast<ssize_t>(n);
+}
+
+struct passwd *FakePosixCalls::Getpwuid(uid_t) {
+  return nullptr;
+}
+
+struct group *FakePosixCalls::Getgrgid(gid_t) {
+  return nullptr;
+}
+
 off_t FakePosixCalls::Lseek(int fd, off_t offset, int whence) {
   FakePosixCalls &f = *active_;
   Descriptor *d = f.Enter(kLseek, fd);
@@ -523,6 +571,7 @@ int FakePosixCalls::Close(int fd) {
     return Failure(EBADF);
   }
   Node &node = f.nodes_[d->node];
+  auto unlocked = node.lock_fd == fd ? f.unlocked_.find(d->node) : f.unlocked_.end();
   if (node.lock_fd == fd)
     node.lock_fd = -1;
   if (node.ofd_lock_fd == fd)
@@ -540,6 +589,8 @@ int FakePosixCalls::Close(int fd) {
     if (file)
       f.ForgetIfUnused(closed);
   }
+  if (unlocked != f.unlocked_.end())
+    unlocked->second();
   return faulted ? -1 : 0;
 }
 

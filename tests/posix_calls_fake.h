@@ -8,12 +8,12 @@
 // that do not; a directory's descriptor names it wherever it is moved.
 // An open for writing of a regular file needs its owner's write bit, or for
 // another user the others' (there are no groups), unless the process is the
-// superuser (uid 0).  Signals that the process blocks wait for its signal
-// descriptor.
-// Descriptors 0 to 2 are open, and stay open when closed, so that a test can
-// run a program again in one process; what is written to 1 and 2 is kept.  Any call can
-// be made to fail, the Nth of its kind or the Nth on one file, and a read or
-// write can fail when it reaches a given byte of a file.
+// superuser (uid 0); no user has an entry in the user and group databases.
+// A file's link count is the number of its names.  Signals that the process blocks wait for its
+// signal descriptor. Descriptors 0 to 2 are open, and stay open when closed, so that a test can run
+// a program again in one process; what is written to 1 and 2 is kept.  Any call can be made to
+// fail, the Nth of its kind or the Nth on one file, and a read or write can fail when it reaches a
+// given byte of a file.
 #ifndef QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 #define QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 
@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <stdio.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,14 @@
 #include <vector>
 
 #include "io/posix_calls.h"
+
+// What a follower writes into its lock file: "PID STARTTIME TAGLINE", each
+// field of a fixed width.
+inline std::string HolderText(long pid, unsigned long long start, const std::string &tagline) {
+  char text[64];
+  snprintf(text, sizeof text, "%10ld %20llu %5s\n", pid, start, tagline.c_str());
+  return text;
+}
 
 class FakePosixCalls {
  public:
@@ -64,6 +74,7 @@ class FakePosixCalls {
     kListxattr,
     kFsync,
     kMkdir,
+    kPwrite,
     kCallKinds
   };
 
@@ -110,6 +121,9 @@ class FakePosixCalls {
   uid_t uid = 1000;
   mode_t umask = 022;
   pid_t pid = 4242;
+  // A process with its start time, as /proc/PID/stat gives it (and
+  // /proc/self/stat, for this process's pid).
+  void AddProcess(pid_t process, unsigned long long start);
   // Sets the device and inode number that stat reports for path.
   void SetIdentity(const std::string &path, dev_t device, ino_t inode);
 
@@ -117,6 +131,9 @@ class FakePosixCalls {
   // description's alike, until the clock reaches release_ms, or for good
   // with -1.
   void HoldLock(const std::string &path, long long release_ms);
+  // Runs action each time this process lets go of the flock() of path's
+  // file: when another process could take it.
+  void WhenUnlocked(const std::string &path, std::function<void()> action);
   // Locking path fails with error, as on a file system without locks.
   void RefuseLocks(const std::string &path, int error);
   // The monotonic clock, in milliseconds; a sleep moves it on.
@@ -276,6 +293,9 @@ class FakePosixCalls {
   static int Sigaction(int signal, const struct sigaction *action, struct sigaction *old);
   static int Sigprocmask(int how, const sigset_t *set, sigset_t *old);
   static int Signalfd(int fd, const sigset_t *mask, int flags);
+  static ssize_t Pwrite(int fd, const void *buf, size_t n, off_t offset);
+  static struct passwd *Getpwuid(uid_t uid);
+  static struct group *Getgrgid(gid_t gid);
   static int ClockGettime(clockid_t clock, struct timespec *now);
   static int Nanosleep(const struct timespec *duration, struct timespec *left);
   static ssize_t Getxattr(const char *path, const char *name, void *value, size_t size);
@@ -305,6 +325,7 @@ class FakePosixCalls {
   uint32_t next_cookie_ = 1;      // of a rename's two events
   long long last_action_ms_ = 0;  // of the timeline
   std::multimap<long long, std::function<void()>> timeline_;
+  std::map<size_t, std::function<void()>> unlocked_;  // WhenUnlocked's, by node
   int counts_[kCallKinds] = {};
 };
 

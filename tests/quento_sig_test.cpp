@@ -383,7 +383,10 @@ static std::string StartLine(const std::string &sig, const std::string &origin =
 // the fake clock, and each check runs at its time while the follower waits.
 class QuentoSigFollow : public ::testing::Test {
  protected:
-  void SetUp() override { files_.AddFile("/m/tags", kTaglines); }
+  void SetUp() override {
+    files_.AddFile("/m/tags", kTaglines);
+    files_.AddProcess(files_.pid, 5555);
+  }
 
   static std::string Printed(int n) { return WithoutCarriageReturnsBeforeLineFeeds(Tagline(n)); }
 
@@ -439,7 +442,8 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   EXPECT_EQ("/m", files_.Watched());
   EXPECT_EQ(5, files_.Count(FakePosixCalls::kRenameat));
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
-  EXPECT_EQ("4242\n", files_.Bytes("/m/.sig.follow"));  // kept, for --list to name
+  EXPECT_EQ(HolderText(4242, 5555, "1"),
+            files_.Bytes("/m/.sig.follow"));  // kept, for --list to name
   EXPECT_EQ(0u, files_.OpenDescriptors());
   EXPECT_FALSE(files_.Blocks(SIGTERM));
 }
@@ -533,6 +537,115 @@ TEST_F(QuentoSigFollow, ALinkGivenAsTheFileIsFollowedOnce) {
   EXPECT_EQ(0, Follow("../link"));
   EXPECT_TRUE(files_.IsSymlink("/m/link"));
   EXPECT_EQ("/m/real", files_.Watched());
+}
+
+// The links that the follower follows itself are judged as the kernel
+// judges those it follows where fs.protected_symlinks is set, at each hop,
+// against the link's own directory, whatever the setting, and for the
+// superuser too: another user's link in a sticky directory that others may
+// write is refused, unless the directory's owner owns it.  Write for the
+// group does not count.
+TEST(QuentoSig, LinksOfOthersAreFollowedAsTheKernelFollowsThem) {
+  const struct {
+    const char *what;
+    mode_t mode;  // of the link's directory, /t
+    uid_t dir_owner, link_owner, user;
+    bool followed;
+  } cases[] = {
+      {"the user's own link in /tmp", 01777, 0, 1000, 1000, true},
+      {"another user's link in /tmp", 01777, 0, 1001, 1000, false},
+      {"the directory owner's link", 01777, 1001, 1001, 1000, true},
+      {"root's link in /tmp", 01777, 0, 0, 1000, true},
+      {"another user's link, for root", 01777, 1001, 1002, 0, false},
+      {"another user's link in a sticky directory that only its group writes", 01770, 0, 1001, 1000,
+       true},
+      {"another user's link in a directory that others write, without the sticky bit", 0777, 0,
+       1001, 1000, true},
+      {"another user's link in a sticky directory that others only search", 01755, 0, 1001, 1000,
+       true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePosixCalls files;
+    files.uid = c.user;
+    files.AddFile("/m/tags", kTaglines);
+    files.SetOwner("/m/tags", c.user);
+    files.AddDirectory("/t");
+    files.SetMode("/t", c.mode);
+    files.SetOwner("/t", c.dir_owner);
+    files.Symlink("/t/second", "/t/sig");  // two hops: the second link is the one judged
+    files.SetOwner("/t/sig", c.user);
+    files.Symlink("/m/sig", "/t/second");
+    files.SetOwner("/t/second", c.link_owner);
+    files.At(1100, [&files] { files.Signal(SIGTERM); });
+    EXPECT_EQ(c.followed ? 0 : 1, QuentoSig({"-f", "-o", "/t/sig", "/m/tags"}));
+    EXPECT_EQ(c.followed ? "quento-sig: following /t/sig with the taglines of /m/tags; the next "
+                           "signature is written after each read\n"
+                         : "quento-sig: /t/sig: another user's link in a sticky directory "
+                           "that others may write: not followed\n",
+              files.StandardError());
+    EXPECT_EQ(c.followed, files.Exists("/m/sig"));
+  }
+}
+
+// The lock file tells what the followed file holds: the tagline of the last
+// signature, or another program's file once one arrives.  One removed is
+// made again, with the same, and the follower goes on.
+TEST_F(QuentoSigFollow, TheLockFileTellsWhatTheFileHoldsAndIsMadeAgain) {
+  const std::string lock = "/m/.sig.follow";
+  files_.At(1100, [this, lock] {
+    EXPECT_EQ(HolderText(4242, 5555, "0"), files_.Bytes(lock));
+    files_.Remove(lock);
+  });
+  files_.At(1200, [this, lock] { EXPECT_EQ(HolderText(4242, 5555, "0"), files_.Bytes(lock)); });
+  files_.At(1300, [this] {
+    files_.AddFile("/m/theirs", "theirs\n");
+    files_.Rename("/m/theirs", "/m/sig");
+  });
+  files_.At(1400, [this, lock] { EXPECT_EQ(HolderText(4242, 5555, "none"), files_.Bytes(lock)); });
+  ReadAt(1500);
+  ExpectAt(1701, 1);
+  files_.At(1702, [this, lock] { EXPECT_EQ(HolderText(4242, 5555, "1"), files_.Bytes(lock)); });
+  StopAt(2000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(StartLine("/m/sig"), files_.StandardError());
+  EXPECT_EQ(0u, files_.OpenDescriptors());
+}
+
+// A failure that goes on is told once; once a signature is written again,
+// the same failure is news again, and told.
+TEST_F(QuentoSigFollow, TheSameFailureAfterWrittenAgainIsToldAgain) {
+  for (long long at : {1100, 3100}) {
+    files_.At(at, [this] {
+      files_.FailCall(FakePosixCalls::kRead, 1, EIO, "/m/tags");
+      files_.ReaderOpens("/m/sig");
+      files_.ReaderCloses("/m/sig");
+    });
+  }
+  ExpectAt(2400, 1);
+  ExpectAt(4400, 2);
+  StopAt(5000);
+  EXPECT_EQ(0, Follow());
+  const std::string twice =
+      "quento-sig: /m/tags: Input/output error; trying again\n"
+      "quento-sig: /m/sig: written again\n";
+  EXPECT_EQ(StartLine("/m/sig") + twice + twice, files_.StandardError());
+}
+
+// A path that cannot be looked at for a moment is no move: the step fails,
+// with its line, and is tried again.
+TEST_F(QuentoSigFollow, ADirectoryThatCannotBeLookedAtIsAFailedStep) {
+  ReadAt(1100);
+  files_.At(1250, [this] { files_.FailCall(FakePosixCalls::kStat, 1, EACCES, "/m"); });
+  ExpectAt(1350, 0);
+  ExpectAt(2400, 1);
+  StopAt(3000);
+  EXPECT_EQ(0, Follow());
+  EXPECT_EQ(
+      StartLine("/m/sig") +
+          "quento-sig: /m/sig: its directory cannot be looked at: Permission denied; trying again\n"
+          "quento-sig: /m/sig: written again\n",
+      files_.StandardError());
 }
 
 // The follower's files take SIGFILE's permission bits when it owns SIGFILE,
@@ -662,7 +775,31 @@ TEST(QuentoSig, HowAFollowerEnds) {
        1, "quento-sig: /m/tags: signature longer than 32768 bytes\n", "<missing>"},
       {"no watch to be had",
        [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kInotifyInit, 1, EMFILE); },
-       1, "quento-sig: /m/sigs/sig: Too many open files\n", "<missing>"},
+       1, "quento-sig: /m/sigs/sig: the user's inotify instances are used up "
+          "(fs.inotify.max_user_instances)\n", "<missing>"},
+      {"no watches left",
+       [](FakePosixCalls &f) { f.FailCall(FakePosixCalls::kInotifyAddWatch, 1, ENOSPC); },
+       1, "quento-sig: /m/sigs/sig: the user's inotify watches are used up "
+          "(fs.inotify.max_user_watches)\n", "<missing>"},
+      {"its lock file is removed, and a second follower holds the new one",
+       [](FakePosixCalls &f) {
+         f.At(1100, [&f] {
+           f.Remove("/m/sigs/.sig.follow");
+           f.AddFile("/m/sigs/.sig.follow", HolderText(777, 9, "none"));
+           f.AddProcess(777, 9);
+           f.HoldLock("/m/sigs/.sig.follow", -1);
+         });
+       },
+       3, start + "quento-sig: /m/sigs/sig: already followed by quento-sig (process 777)\n",
+       first},
+      {"its lock file is removed, and no new one can be made",
+       [](FakePosixCalls &f) {
+         f.At(1100, [&f] {
+           f.Remove("/m/sigs/.sig.follow");
+           f.FailCall(FakePosixCalls::kOpenat, 1, EACCES);
+         });
+       },
+       1, start + "quento-sig: .sig.follow: Permission denied\n", first},
       {"the watch cannot be read",
        [](FakePosixCalls &f) {
          f.At(1100, [&f] {
@@ -729,10 +866,53 @@ TEST(QuentoSig, WhatAFollowerFindsAtItsStart) {
   const FollowStartCase cases[] = {
       {"another follower holds the file",
        [](FakePosixCalls &f) {
-         f.AddFile("/m/.sig.follow", "777\n");
+         f.AddFile("/m/.sig.follow", HolderText(777, 9, "2"));
+         f.AddProcess(777, 9);
          f.HoldLock("/m/.sig.follow", -1);
        },
        3, "quento-sig: /m/sig: already followed by quento-sig (process 777)\n"},
+      {"another follower that has not written its process id yet",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/.sig.follow", "");
+         f.HoldLock("/m/.sig.follow", -1);
+       },
+       3, "quento-sig: /m/sig: already followed by another quento-sig\n"},
+      {"another follower, and the process id of one that ended",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/.sig.follow", HolderText(777, 9, "2"));
+         f.AddProcess(777, 10);  // a later process of the same id
+         f.HoldLock("/m/.sig.follow", -1);
+       },
+       3, "quento-sig: /m/sig: already followed by another quento-sig\n"},
+      {"a lock file with another name",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/notes", "mine\n");
+         f.Link("/m/notes", "/m/.sig.follow");
+       },
+       1, "quento-sig: .sig.follow: Has another name besides (a hard link): not the follower's to "
+          "lock\n"},
+      {"a directory of another user's",
+       [](FakePosixCalls &f) { f.SetOwner("/m", 1001); },
+       1, "quento-sig: /m/sig: in a directory of another user's, which the follower does not "
+          "write into\n"},
+      {"a directory that others may write",
+       [](FakePosixCalls &f) { f.SetMode("/m", 0757); },
+       1, "quento-sig: /m/sig: in a directory that others may write, which the follower does "
+          "not write into\n"},
+      {"a directory that its group may write, a group of others' too",
+       [](FakePosixCalls &f) { f.SetMode("/m", 02775); },
+       1, "quento-sig: /m/sig: in a directory that others may write, which the follower does "
+          "not write into\n"},
+      {"another user's link in a sticky directory that others may write",
+       [](FakePosixCalls &f) {
+         f.SetMode("/m", 01777);
+         f.AddFile("/m/mine", "mine\n");
+         f.SetOwner("/m/mine", 1000);
+         f.Symlink("/m/mine", "/m/sig");
+         f.SetOwner("/m/sig", 1001);
+       },
+       1, "quento-sig: /m/sig: another user's link in a sticky directory that others may write: "
+          "not followed\n"},
       {"another user's file",
        [](FakePosixCalls &f) {
          f.AddFile("/m/sig", "theirs\n");
@@ -814,6 +994,22 @@ TEST_F(QuentoSigFollow, PassesOverATaglineTooLongForASignature) {
 
 // Without --follow, -o writes one signature into the file in place, as
 // quento does with its signature file, but with bare line feeds.
+// --next=N -o stores N and writes tagline N under one hold of the tagline
+// file's lock: another rotation, which can run only once the lock is let
+// go, finds tagline N written and N + 1 next, and never takes N itself.
+TEST(QuentoSig, NextWithOutputHoldsTheLockUntilItHasWritten) {
+  FakePosixCalls files;
+  files.AddFile("/m/tags", kTaglines);
+  std::vector<std::string> found;  // what another rotation would find
+  files.WhenUnlocked("/m/tags", [&files, &found] {
+    found.push_back(files.Bytes("/m/sig") + files.Attribute("/m/tags", kCounter));
+  });
+  EXPECT_EQ(0, QuentoSig({"--next=1", "-o", "/m/sig", "/m/tags"}));
+  ASSERT_FALSE(found.empty());
+  for (const std::string &state : found)
+    EXPECT_EQ(WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)) + CounterValue(2), state);
+}
+
 TEST(QuentoSig, WritesIntoAFileInPlace) {
   FakePosixCalls files;
   files.AddFile("/m/tags", kTaglines);
@@ -886,10 +1082,18 @@ TEST(QuentoSig, PeekingAtTheSignatureFileChangesNothing) {
        "/m/sig", 0, held, no_follower},
       {"a follower holds its lock",
        [](FakePosixCalls &f) {
-         f.AddFile("/m/.sig.follow", "777\n");
+         f.AddFile("/m/.sig.follow", HolderText(777, 9, "0"));
+         f.AddProcess(777, 9);
          f.HoldLock("/m/.sig.follow", -1);
        },
        "/m/sig", 0, held, followed},
+      {"a follower's lock file that names a process since ended",
+       [](FakePosixCalls &f) {
+         f.AddFile("/m/.sig.follow", HolderText(777, 9, "0"));
+         f.HoldLock("/m/.sig.follow", -1);
+       },
+       "/m/sig", 0, held,
+       "quento-sig: /m/sig: followed by quento-sig: this is the next message's signature\n"},
       {"a follower whose process id cannot be read",
        [](FakePosixCalls &f) {
          f.AddFile("/m/.sig.follow", "");
@@ -900,7 +1104,8 @@ TEST(QuentoSig, PeekingAtTheSignatureFileChangesNothing) {
       {"a link to a followed file: its lock file is beside the file",
        [](FakePosixCalls &f) {
          f.Symlink("/m/sig", "/m/link");
-         f.AddFile("/m/.sig.follow", "777\n");
+         f.AddFile("/m/.sig.follow", HolderText(777, 9, "0"));
+         f.AddProcess(777, 9);
          f.HoldLock("/m/.sig.follow", -1);
          f.AddFile("/m/.link.follow", "");
        },

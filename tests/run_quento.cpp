@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +107,16 @@ static int Finish(pid_t pid, const std::vector<std::string> &args) {
   if (WrapperInUse() && code == kWrapperFoundErrors)
     ADD_FAILURE() << "the wrapper found errors in quento " << ::testing::PrintToString(args);
   return code;
+}
+
+RunOptions AsAnotherUser(RunOptions options, long user, const std::string &dir) {
+  const std::string &program = options.program;
+  std::string copy = dir + "/" + program.substr(program.rfind('/') + 1);
+  WriteFile(copy, ReadFile(program));
+  EXPECT_EQ(0, chmod(copy.c_str(), 0755)) << copy;
+  options.program = copy;
+  options.user = user;
+  return options;
 }
 
 RunResult RunQuento(const std::string &cwd, const std::vector<std::string> &args,

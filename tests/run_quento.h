@@ -16,7 +16,7 @@ struct RunResult {
 
 struct RunOptions {
   std::vector<std::string> prefix;  // a command that runs quento (env ...)
-  const char *program = QUENTO_BINARY;
+  std::string program = QUENTO_BINARY;
   // Standard output goes to this file instead of being captured; "-"
   // closes it, and "|" makes it a pipe whose reader has gone.
   std::string stdout_file;
@@ -30,6 +30,11 @@ inline RunOptions QuentoSig() {
   options.program = QUENTO_SIG_BINARY;
   return options;
 }
+
+// The options that run their program as user, from a copy in dir, which
+// that user can reach where the build directory may be one that only the
+// test's user enters (a checkout in /root, mode 0700).
+RunOptions AsAnotherUser(RunOptions options, long user, const std::string &dir);
 
 // Runs quento (or the program of options) with args in directory cwd.  The command in the
 // environment variable QUENTO_TEST_WRAPPER (blank-separated), if set, runs it, as under valgrind;

@@ -253,8 +253,10 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
 }
 
 // Last, the file that --follow alone follows and whether a follower holds
-// it: its file holds the tagline before the counter's, for the next
-// message, and the next of the listing is the one after it.
+// it: its file holds the tagline that the lock file tells, whatever the
+// counter, for the next message, and the next of the listing is the one
+// after it.  A holder that is not the process its lock file names is not
+// named, nor what its file holds.
 TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
   const char kThree[] = "[Sig]\nS0\n[Sig]\nS1\n[Sig]\nS2\n";
   const struct {
@@ -262,28 +264,33 @@ TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
     const char *signature;  // QUENTO_SIGNATURE, or null
     const char *state;      // XDG_STATE_HOME, or null
     uint16_t counter;
-    bool held;
-    std::string tail;  // the listing from its followed file on
+    const char *lock;          // what the held lock file tells, or null: none is held
+    unsigned long long start;  // process 777's start time
+    std::string tail;          // the listing from its followed file on
   } cases[] = {
-      {"no follower", "/m/sig", nullptr, 1, false,
+      {"no follower", "/m/sig", nullptr, 1, nullptr, 0,
        "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: none\n"},
-      {"a follower", "/m/sig", nullptr, 2, true,
+      {"a follower", "/m/sig", nullptr, 2, "1", 9,
        "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: process 777 holds it; it holds "
-       "tagline 1 for the next "
-       "message, and the next above is the one after it\n"},
-      {"after the last tagline", "/m/sig", nullptr, 3, true,
+       "tagline 1 for the next message, and the next above is the one after it\n"},
+      {"a follower, the counter moved by --next or a run of its own", "/m/sig", nullptr, 2, "0", 9,
        "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: process 777 holds it; it holds "
-       "tagline 2 for the next "
-       "message, and the next above is the one after it\n"},
-      {"the state directory", nullptr, "/m/state", 1, false,
+       "tagline 0 for the next message, and the next above is the one after it\n"},
+      {"a follower of another program's file", "/m/sig", nullptr, 3, "none", 9,
+       "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: process 777 holds it; it holds "
+       "another program's file for the next message, and the next above is the one after it\n"},
+      {"a lock file whose process has ended", "/m/sig", nullptr, 3, "2", 10,
+       "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: one holds it; it holds the next "
+       "message's signature, and the next above is the one after it\n"},
+      {"the state directory", nullptr, "/m/state", 1, nullptr, 0,
        "followed file: /m/state/quento/signature.txt (from $XDG_STATE_HOME)\nfollower: none\n"},
-      {"the default", nullptr, nullptr, 1, false,
+      {"the default", nullptr, nullptr, 1, nullptr, 0,
        "followed file: /m/home/.local/state/quento/signature.txt (the default: no "
        "$QUENTO_SIGNATURE or $XDG_STATE_HOME)\nfollower: none\n"},
-      {"a relative XDG_STATE_HOME", nullptr, "state", 1, false,
+      {"a relative XDG_STATE_HOME", nullptr, "state", 1, nullptr, 0,
        "followed file: /m/home/.local/state/quento/signature.txt (the default: no "
        "$QUENTO_SIGNATURE, and $XDG_STATE_HOME is not absolute)\nfollower: none\n"},
-      {"a relative QUENTO_SIGNATURE", "sig", nullptr, 1, false,
+      {"a relative QUENTO_SIGNATURE", "sig", nullptr, 1, nullptr, 0,
        "followed file: none: QUENTO_SIGNATURE is not an absolute path\n"},
   };
   for (const auto &c : cases) {
@@ -294,9 +301,10 @@ TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
     FakePosixCalls files;
     files.AddFile("/m/tags", kThree);
     files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
-    if (c.held) {
+    if (c.lock != nullptr) {
       files.AddFile("/m/sig", "S1\n");
-      files.AddFile("/m/.sig.follow", "777\n");
+      files.AddFile("/m/.sig.follow", HolderText(777, 9, c.lock));
+      files.AddProcess(777, c.start);
       files.HoldLock("/m/.sig.follow", -1);
     }
     EXPECT_EQ(0, QuentoSig({"--list", "/m/tags"}));

@@ -1,8 +1,52 @@
 #include "app/follow.h"
 
+#include <string.h>
+
 #include "app/follow_rules.h"
 #include "io/host.h"
 #include "io/host_follow.h"
+
+void FollowWrote(Following *following, int tagline) {
+  HostNameInfo file;
+  if (HostDescribeName(&following->dir, following->name, &file) && file.kind != kHostNothing) {
+    following->device = file.device;
+    following->inode = file.inode;
+  }
+  following->tagline = tagline;
+  HostTellLockTagline(&following->lock, tagline);
+}
+
+// A file of another program's under the name holds none of the follower's
+// taglines, which the lock file tells.
+static void NoteArrival(Following *following, const HostWatchEvent &event) {
+  HostNameInfo file;
+  if (following->tagline == kHostTaglineOther || strcmp(event.name, following->name) != 0 ||
+      !HostDescribeName(&following->dir, following->name, &file) || file.kind == kHostNothing ||
+      (file.device == following->device && file.inode == following->inode))
+    return;
+  following->tagline = kHostTaglineOther;
+  HostTellLockTagline(&following->lock, kHostTaglineOther);
+}
+
+// The lock file under its name must be the one locked: one removed or
+// replaced would let a second follower run beside this one.  A new one is
+// made and locked in its place.
+static bool KeepLock(Following *following, FollowEnd *end) {
+  HostLock *lock = &following->lock;
+  if (!lock->held || HostIsLockFileInPlace(&following->dir, following->lock_name, lock))
+    return true;
+  HostLock renewed;
+  HostClaimResult claim =
+      HostClaimLockFile(&following->dir, following->lock_name, &renewed, &following->holder);
+  if (claim == kHostClaimed || claim == kHostClaimNoLocks) {  // as at the start
+    HostReleaseLock(lock);
+    *lock = renewed;
+    HostTellLockTagline(lock, following->tagline);
+    return true;
+  }
+  *end = claim == kHostClaimTaken ? kFollowLockTaken : kFollowLockLost;
+  return false;
+}
 
 // Takes every event that has arrived; false when the watch ended or failed,
 // with *end saying how.
@@ -25,6 +69,8 @@ static bool TakeEvents(Following *following, FollowRules *rules, FollowEnd *end)
       *end = kFollowDirectoryMoved;
       return false;
     }
+    if (event.kind == kHostWatchArrived)
+      NoteArrival(following, event);
     FollowTake(rules, event, following->name, now);
   }
 }
@@ -53,21 +99,29 @@ static bool Await(Following *following, FollowRules *rules, long long due, long 
 
 // The directory is looked at before each step and at each wake: a
 // signature is never written into a directory that its path no longer names.
-static FollowEnd Follow(Following *following, bool (*step)(void *context), void *context) {
-  if (!HostIsDirectoryInPlace(&following->dir))
+// A path that cannot be looked at for the moment (EACCES, EIO) moves
+// nothing: its step fails, and is tried again.
+static FollowEnd Follow(Following *following, bool (*step)(void *context, int unseen),
+                        void *context) {
+  HostDirectoryPlace place = HostPlaceOfDirectory(&following->dir);
+  if (place == kHostMoved)
     return kFollowDirectoryMoved;
-  if (!step(context))
+  if (!step(context, place == kHostUnseen ? HostLastError() : 0))
     return kFollowFirstWriteFailed;
   FollowRules rules = FollowFromStart();
   for (FollowEnd end = kFollowStopped;;) {
     long long now = HostMonotonicMilliseconds();
     if (now < 0)
       return kFollowWaitFailed;
-    if (!HostIsDirectoryInPlace(&following->dir))
+    place = HostPlaceOfDirectory(&following->dir);
+    if (place == kHostMoved)
       return kFollowDirectoryMoved;
+    int unseen = place == kHostUnseen ? HostLastError() : 0;
+    if (!KeepLock(following, &end))
+      return end;
     long long due = FollowDue(rules);
     if (due >= 0 && now >= due) {
-      if (step(context))
+      if (step(context, unseen))
         FollowWritten(&rules);
       else
         FollowFailed(&rules, now);
@@ -77,7 +131,8 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context), void 
   }
 }
 
-FollowEnd FollowReads(Following *following, bool (*step)(void *context), void *context) {
+FollowEnd FollowReads(Following *following, bool (*step)(void *context, int unseen),
+                      void *context) {
   if (!HostStartWatch(&following->watch, &following->dir, &following->signals))
     return kFollowNoWatch;
   FollowEnd end = Follow(following, step, context);

@@ -12,14 +12,22 @@ enum FollowEnd {
   kFollowNoWatch,           // the directory cannot be watched (HostLastError says why)
   kFollowDirectoryMoved,    // the directory, or one above it, was renamed or removed
   kFollowWaitFailed,        // waiting for the watch, or reading it, failed (HostLastError)
+  kFollowLockTaken,         // its lock file was replaced, and another follower holds the new one
+  kFollowLockLost,  // its lock file was replaced, and no new one could be had (HostLastError)
 };
 
 // The followed file: its directory, held open, in which every file of the
-// follower's is made, and its name there; the watch on the directory, and
-// the stop signals that it takes.
+// follower's is made, and its name there; the lock file that keeps a second
+// follower out, and what it tells; the watch on the directory, and the stop
+// signals that it takes.
 struct Following {
   HostDirectory dir;
   char name[kHostNameSize];
+  char lock_name[kHostNameSize];
+  HostLock lock;
+  HostHolder holder;  // who holds the lock file that replaced the follower's (kFollowLockTaken)
+  int tagline;        // what the file under the name holds, as the lock file tells it
+  unsigned long long device, inode;  // the follower's last file under the name
   HostStopSignals signals;
   HostWatch watch;
 };
@@ -28,11 +36,17 @@ struct Following {
 // still where its path says: a move of a directory above it sends nothing.
 enum { kFollowCheckMilliseconds = 1000 };
 
-// Watches the file of following, writes a signature with step(context), and
-// writes the next after each time another program has read the file, when it
-// was removed and has not come back, or when the last step failed and its
-// wait is over.  step reports its own failures; only the first signature's
-// is the end.  Returns how it ended, the watch ended.
-FollowEnd FollowReads(Following *following, bool (*step)(void *context), void *context);
+// Watches the file of following, writes a signature with step(context, 0),
+// and writes the next after each time another program has read the file,
+// when it was removed and has not come back, or when the last step failed
+// and its wait is over.  A directory whose path cannot be looked at is a
+// step that fails: step(context, error) writes nothing and fails with that
+// reason.  step reports its own failures; only the first signature's is the
+// end.  The lock file is looked at before each step and at each wake, and
+// made and locked again when it is not the one locked.  Returns how it
+// ended, the watch ended.
+FollowEnd FollowReads(Following *following, bool (*step)(void *context, int unseen), void *context);
+// The step wrote tagline into the file under the name: it is the follower's.
+void FollowWrote(Following *following, int tagline);
 
 #endif  // QUENTO_APP_FOLLOW_H_

@@ -93,13 +93,13 @@ bool SplitFollowedPath(const char *path, char *dir, char *name) {
   size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
   size_t at = 0;
   if (path[0] != '/') {
-    if (!HostCurrentDirectory(dir, kPathSize))
+    if (!HostCurrentDirectory(dir, kHostDirectorySize))
       return false;
     at = strlen(dir);
-    if (length > 0 && at + 1 < kPathSize)
+    if (length > 0 && at + 1 < kHostDirectorySize)
       dir[at++] = '/';
   }
-  if (at + length >= kPathSize)
+  if (at + length >= kHostDirectorySize)
     return false;
   memcpy(dir + at, path, length);
   dir[at + length] = '\0';
@@ -122,9 +122,9 @@ void FollowerFileNames(const char *name, char *temp, char *lock) {
   BesideName(lock, name, kLockSuffix);
 }
 
-HostHolderResult FollowerOfFile(const char *path, long *holder) {
-  *holder = 0;
-  char followed[kPathSize], dir[kPathSize], name[kHostNameSize];
+HostHolderResult FollowerOfFile(const char *path, HostHolder *holder) {
+  *holder = HostHolder{0, kHostTaglineUnknown};
+  char followed[kPathSize], dir[kHostDirectorySize], name[kHostNameSize];
   if (!HostFollowLinks(path, followed, sizeof followed))
     return kHostHolderUnknown;
   if (!SplitFollowedPath(followed, dir, name) || strlen(name) > kLongestFollowedName)

@@ -32,18 +32,19 @@ const char *FollowedFileOrigin();
 // ".NAME.new" and the lock file ".NAME.follow", still fit a directory entry.
 enum { kLongestFollowedName = kHostNameSize - 1 - (sizeof "." - 1) - (sizeof ".follow" - 1) };
 
-// The directory part of path, made absolute, in dir (kPathSize bytes); the
-// name in it in name (kHostNameSize bytes).  False when either does not fit.
+// The directory part of path, made absolute, in dir (kHostDirectorySize
+// bytes); the name in it in name (kHostNameSize bytes).  False when either
+// does not fit.
 bool SplitFollowedPath(const char *path, char *dir, char *name);
 // The follower's new file and lock file beside the followed name, which is
 // no longer than kLongestFollowedName, each in kHostNameSize bytes.
 void FollowerFileNames(const char *name, char *temp, char *lock);
 
 // Whether a follower holds the file at path, once its links are followed,
-// from the lock of the follower's lock file beside it, and its process id
-// in *holder (0: unknown).  kHostNoHolder too for a name too long for a
-// follower; kHostHolderUnknown leaves the reason for HostLastError().
-// Changes nothing: neither the file nor the lock file.
-HostHolderResult FollowerOfFile(const char *path, long *holder);
+// from the lock of the follower's lock file beside it, and who in *holder.
+// kHostNoHolder too for a name too long for a follower; kHostHolderUnknown
+// leaves the reason for HostLastError().  Changes nothing: neither the file
+// nor the lock file.
+HostHolderResult FollowerOfFile(const char *path, HostHolder *holder);
 
 #endif  // QUENTO_APP_FOLLOWED_FILE_H_

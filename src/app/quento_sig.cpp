@@ -93,12 +93,10 @@ struct Follower {
   const char *taglines;  // the tagline file
   Following following;
   char temp[kHostNameSize];  // the new file of each signature, renamed onto the name
-  char lock[kHostNameSize];  // the lock file that keeps a second follower out
   unsigned mode;             // the permission bits of its files
-  int lock_handle;
-  bool started;         // the first signature is written
-  bool failing;         // the last signature failed
-  StepFailure failure;  // and why, not told again
+  bool started;              // the first signature is written
+  bool failing;              // the last signature failed
+  StepFailure failure;       // and why, not told again
 };
 
 // quento-sig's command line, as getopt_long found it.
@@ -271,13 +269,16 @@ static void DescribeFailure(SigRun *run, RotationResult result, const char *outp
 // the counter stored: a signature that was not written never uses up a
 // tagline.  The lock is taken and the counter read already.  False, with the
 // reason in *failure, when it was not written.
+// *written, unless null, becomes the tagline written.
 static bool RotateFrom(SigRun *run, const RotationSettings &step, uint16_t SigNumber,
-                       StepFailure *failure) {
+                       StepFailure *failure, uint16_t *written) {
   Rotation *rotation = &run->rotation;
   CounterStore store;
   RotationResult result = RotateSignature(rotation, step, &run->out, &SigNumber, &store);
   if (result == kRotated && store.code != 0)
     WarnCounterNotStored(run, rotation->input, store.reason);
+  if (result == kRotated && written != nullptr)
+    *written = SigNumber;
   if (result == kRotated)
     return true;
   const char *output_error =
@@ -287,14 +288,14 @@ static bool RotateFrom(SigRun *run, const RotationSettings &step, uint16_t SigNu
 }
 
 static bool RotateInto(SigRun *run, const char *file, const RotationSettings &step,
-                       StepFailure *failure) {
+                       StepFailure *failure, uint16_t *written) {
   Rotation *rotation = &run->rotation;
   uint16_t SigNumber = 0;
   if (!BeginRotation(rotation, file, &SigNumber)) {
     FailLocked(failure, file);
     return false;
   }
-  return RotateFrom(run, step, SigNumber, failure);
+  return RotateFrom(run, step, SigNumber, failure, written);
 }
 
 // A tagline whose signature does not fit is passed over, and said so.
@@ -329,7 +330,7 @@ static RotationSettings OutputSettings(SigRun *run) {
 
 static int RotateOnce(SigRun *run, const char *file) {
   StepFailure failure;
-  if (RotateInto(run, file, OutputSettings(run), &failure))
+  if (RotateInto(run, file, OutputSettings(run), &failure, nullptr))
     return 0;
   Report(run, failure.what, failure.why);
   return 1;
@@ -372,7 +373,8 @@ static int SetNextTurn(SigRun *run, const char *file) {
   }
   if (run->options.output == nullptr)
     return 0;
-  if (RotateFrom(run, OutputSettings(run), static_cast<uint16_t>(run->options.next_turn), &failure))
+  if (RotateFrom(run, OutputSettings(run), static_cast<uint16_t>(run->options.next_turn), &failure,
+                 nullptr))
     return 0;
   Report(run, failure.what, failure.why);
   return 1;
@@ -435,12 +437,23 @@ static void TellStart(SigRun *run) {
 }
 
 // The follower's step, told at once, since the follower goes on.  Only the
-// first signature's failure ends it, with its line as a run's.
-static bool WriteNextSignature(void *context) {
+// first signature's failure ends it, with its line as a run's.  A directory
+// that cannot be looked at gets no signature.
+static bool WriteNextSignature(void *context, int unseen) {
   SigRun *run = static_cast<SigRun *>(context);
   Follower *follower = &run->follower;
   StepFailure failure;
-  bool written = RotateInto(run, follower->taglines, FollowerSettings(run), &failure);
+  uint16_t turn = 0;
+  bool written = false;
+  if (unseen != 0) {
+    failure.what = run->options.output;
+    (void)snprintf(failure.why, sizeof failure.why, "its directory cannot be looked at: %s",
+                   HostErrorText(unseen));
+  } else {
+    written = RotateInto(run, follower->taglines, FollowerSettings(run), &failure, &turn);
+  }
+  if (written)
+    FollowWrote(&follower->following, turn);
   if (written && !follower->started)
     TellStart(run);
   if (!written && !follower->started)
@@ -453,6 +466,16 @@ static bool WriteNextSignature(void *context) {
   follower->started = follower->started || written;
   FlushText(&run->err);
   return written;
+}
+
+// The holder is named only when the lock file tells it for sure: a wrong
+// process id would be one that a user kills.
+static int ReportFollowedAlready(SigRun *run, const HostHolder &holder) {
+  char why[64] = "already followed by another quento-sig";
+  if (holder.pid > 0)
+    (void)snprintf(why, sizeof why, "already followed by quento-sig (process %ld)", holder.pid);
+  Report(run, run->options.output, why);
+  return kAlreadyFollowed;
 }
 
 // Runs until a signal ends it; a follower that cannot work says so once.
@@ -470,6 +493,11 @@ static int FollowOutput(SigRun *run) {
   case kFollowDirectoryMoved:
     Report(run, run->options.output, "its directory moved or was removed");
     break;
+  case kFollowLockTaken:
+    return ReportFollowedAlready(run, follower->following.holder);
+  case kFollowLockLost:
+    Report(run, follower->following.lock_name, HostErrorText(HostLastError()));
+    break;
   }
   return 1;
 }
@@ -477,26 +505,21 @@ static int FollowOutput(SigRun *run) {
 // Keeps a second follower of the file out: each would rotate after every
 // read.  On a file system without locks it goes on, with a warning.
 static int ClaimFile(SigRun *run) {
-  Follower *follower = &run->follower;
-  long holder = 0;
-  switch (HostClaimLockFile(&follower->following.dir, follower->lock, &follower->lock_handle,
-                            &holder)) {
+  Following *following = &run->follower.following;
+  switch (HostClaimLockFile(&following->dir, following->lock_name, &following->lock,
+                            &following->holder)) {
   case kHostClaimed:
     return 0;
   case kHostClaimNoLocks:
     Report(run, run->options.output,
            "warning: no locks here: a second follower of this file would not be kept out");
     return 0;
-  case kHostClaimTaken: {
-    char why[64];
-    (void)snprintf(why, sizeof why, "already followed by quento-sig (process %ld)", holder);
-    Report(run, run->options.output, why);
-    return kAlreadyFollowed;
-  }
+  case kHostClaimTaken:
+    return ReportFollowedAlready(run, following->holder);
   case kHostClaimFailed:
     break;
   }
-  Report(run, follower->lock, HostErrorText(HostLastError()));
+  Report(run, following->lock_name, HostErrorText(HostLastError()));
   return 1;
 }
 
@@ -539,7 +562,7 @@ static bool TakeMode(SigRun *run) {
 // open, the lock, and what the start finds beside the file.
 static int PrepareFollower(SigRun *run, const char *followed) {
   Follower *follower = &run->follower;
-  char dir[kPathSize];
+  char dir[kHostDirectorySize];
   if (!SplitFollowedPath(followed, dir, follower->following.name)) {
     ReportNameTooLong(run, run->options.output);
     return 1;
@@ -552,8 +575,9 @@ static int PrepareFollower(SigRun *run, const char *followed) {
     Report(run, run->options.output, reason);
     return 1;
   }
-  FollowerFileNames(follower->following.name, follower->temp, follower->lock);
-  if (!HostOpenDirectory(dir, &follower->following.dir)) {
+  FollowerFileNames(follower->following.name, follower->temp, follower->following.lock_name);
+  if (!HostOpenDirectory(dir, &follower->following.dir) ||
+      !HostIsDirectoryTrusted(&follower->following.dir)) {
     Report(run, run->options.output, HostErrorText(HostLastError()));
     return 1;
   }
@@ -613,26 +637,28 @@ static int StartFollowing(SigRun *run) {
   }
   follower->started = false;
   follower->failing = false;
-  follower->lock_handle = -1;
+  Following *following = &follower->following;
+  following->lock = HostLock{-1, false, 0, 0, 0, 0};
+  following->tagline = kHostTaglineUnknown;
+  following->device = following->inode = 0;
   int prepared = PrepareFollower(run, followed);
   int code = prepared != 0 ? prepared : FollowOutput(run);
-  if (follower->lock_handle >= 0)
-    HostClose(follower->lock_handle);
-  HostCloseDirectory(&follower->following.dir);
+  HostReleaseLock(&following->lock);
+  HostCloseDirectory(&following->dir);
   return code;
 }
 
 // One line on what the bytes shown are: with a follower, the next
 // message's signature; without one, what the last run wrote.
 static void TellFollower(SigRun *run, const char *followed) {
-  long holder = 0;
+  HostHolder holder;
   switch (FollowerOfFile(followed, &holder)) {
   case kHostHeld: {
     char why[96] = "followed by quento-sig: this is the next message's signature";
-    if (holder > 0)
+    if (holder.pid > 0)
       (void)snprintf(why, sizeof why,
                      "followed by quento-sig (process %ld): this is the next message's signature",
-                     holder);
+                     holder.pid);
     Report(run, run->options.output, why);
     break;
   }

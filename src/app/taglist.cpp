@@ -461,10 +461,11 @@ static const char *NoFollowedFile(FollowedFileResult result) {
 }
 
 // The file that --follow alone follows, and whether a follower holds it, by
-// the lock file beside it.  A follower's file holds the next message's
-// signature, the tagline before the counter's: the next that the listing
-// names is the one after it.
-static void ListFollowedFile(TextStream *out, uint16_t counter, size_t sigs) {
+// the lock file beside it, which tells what the file holds: the next
+// message's signature, so that the next that the listing names is the one
+// after it.  Only the follower knows which tagline that is: a one-shot run
+// or --next moves the counter and leaves the file.
+static void ListFollowedFile(TextStream *out) {
   char followed[kPathSize];
   FollowedFileResult found = DefaultFollowedFile(followed, sizeof followed, false);
   if (found != kFollowedFileFound) {
@@ -472,7 +473,7 @@ static void ListFollowedFile(TextStream *out, uint16_t counter, size_t sigs) {
     return;
   }
   PrintText(out, "followed file: %s (%s)\n", followed, FollowedFileOrigin());
-  long holder = 0;
+  HostHolder holder;
   switch (FollowerOfFile(followed, &holder)) {
   case kHostNoHolder:
     PutText(out, "follower: none\n");
@@ -483,15 +484,19 @@ static void ListFollowedFile(TextStream *out, uint16_t counter, size_t sigs) {
   case kHostHeld:
     break;
   }
-  if (holder > 0)
-    PrintText(out, "follower: process %ld holds it; ", holder);
+  if (holder.pid > 0)
+    PrintText(out, "follower: process %ld holds it; ", holder.pid);
   else
     PutText(out, "follower: one holds it; ");
-  if (counter >= 1 && counter <= sigs)
+  if (holder.tagline >= 0)
     PrintText(out,
-              "it holds tagline %u for the next message, and the next above is the one "
+              "it holds tagline %d for the next message, and the next above is the one "
               "after it\n",
-              counter - 1U);
+              holder.tagline);
+  else if (holder.tagline == kHostTaglineOther)
+    PutText(out,
+            "it holds another program's file for the next message, and the next above is the "
+            "one after it\n");
   else
     PutText(out,
             "it holds the next message's signature, and the next above is the one after "
@@ -514,7 +519,7 @@ static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *ha
     PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
   if (!ListSurprises(out, in, tally, counter))
     return false;
-  ListFollowedFile(out, counter, tally.sigs);
+  ListFollowedFile(out);
   return true;
 }
 

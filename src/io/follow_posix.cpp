@@ -3,6 +3,7 @@
 // and the lock file.  Made through the table of posix_calls.h.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,11 +29,14 @@ static int LockOpenFile(int fd, int command, struct flock *lock) {
 // clang-format off
 const PosixFollowCalls HostPosixFollowCalls = {
     lstat, readlink, OpenAt, fstatat, renameat, unlinkat, fchmod, mkdir, umask, geteuid, getpid,
-    LockOpenFile, inotify_init1, inotify_add_watch, sigaction, sigprocmask, signalfd,
+    LockOpenFile, inotify_init1, inotify_add_watch, sigaction, sigprocmask, signalfd, pwrite,
+    getpwuid, getgrgid,
 };
 // clang-format on
 
 const PosixFollowCalls *ActivePosixFollowCalls = &HostPosixFollowCalls;
+
+static_assert(kHostDirectorySize == PATH_MAX, "the follower's directory is bounded by the host");
 
 // Where the name of path ends its directory part: after its last slash.
 static size_t DirectoryLength(const char *path) {
@@ -56,6 +60,27 @@ static bool NotFollowed(int error) {
   return false;
 }
 
+// The kernel's rule where fs.protected_symlinks is set, kept whatever it
+// says, for the superuser too: another user's link is not followed out of
+// a sticky directory that others may write, unless that directory's owner
+// owns the link.  A directory that cannot be looked at protects its links.
+static bool IsProtectedLink(const char *link, const struct stat &st) {
+  if (st.st_uid == ActivePosixFollowCalls->Geteuid())
+    return false;
+  char dir[kPathSize] = ".";
+  size_t length = DirectoryLength(link);
+  if (length > 0) {
+    length = length > 1 ? length - 1 : 1;  // its slash, but the root's
+    memcpy(dir, link, length);
+    dir[length] = '\0';
+  }
+  struct stat parent;
+  if (ActivePosixCalls->Stat(dir, &parent) != 0)
+    return true;
+  const mode_t kShared = S_ISVTX | S_IWOTH;
+  return (parent.st_mode & kShared) == kShared && parent.st_uid != st.st_uid;
+}
+
 bool HostFollowLinks(const char *path, char *out, size_t size) {
   enum { kMostLinks = 40 };  // as the kernel follows at most
   HostPath host;
@@ -66,6 +91,8 @@ bool HostFollowLinks(const char *path, char *out, size_t size) {
     struct stat st;
     if (ActivePosixFollowCalls->Lstat(out, &st) != 0 || !S_ISLNK(st.st_mode))
       return true;
+    if (IsProtectedLink(out, st))
+      return NotFollowed(kPosixForeignLink);
     char target[kPathSize];
     ssize_t n = ActivePosixFollowCalls->Readlink(out, target, sizeof target);
     if (n <= 0)
@@ -102,9 +129,59 @@ bool HostOpenDirectory(const char *path, HostDirectory *dir) {
   return true;
 }
 
-bool HostIsDirectoryInPlace(const HostDirectory *dir) {
+// A group is the user's own when it is the user's group, named as the user,
+// and lists no one else: a private group, whose write bit is the user's.
+static bool IsUsersOwnGroup(gid_t gid, uid_t uid) {
+  const struct passwd *user = ActivePosixFollowCalls->Getpwuid(uid);
+  if (user == nullptr || user->pw_gid != gid || strlen(user->pw_name) >= kHostNameSize)
+    return false;
+  char name[kHostNameSize];
+  memcpy(name, user->pw_name, strlen(user->pw_name) + 1);
+  const struct group *group = ActivePosixFollowCalls->Getgrgid(gid);
+  if (group == nullptr || strcmp(group->gr_name, name) != 0)
+    return false;
+  for (char *const *member = group->gr_mem; *member != nullptr; member++)
+    if (strcmp(*member, name) != 0)
+      return false;
+  return true;
+}
+
+// Why a directory is not one to write into, or 0.  The group's bits are an
+// ACL's mask where there is one: a user named in the ACL writes only as it
+// lets.
+static int DistrustOf(const struct stat &st) {
+  uid_t user = ActivePosixFollowCalls->Geteuid();
+  if (st.st_uid != user && st.st_uid != 0)
+    return kPosixForeignDirectory;
+  if ((st.st_mode & S_ISVTX) != 0)
+    return 0;
+  if ((st.st_mode & S_IWOTH) != 0)
+    return kPosixSharedDirectory;
+  if ((st.st_mode & S_IWGRP) != 0 && !(st.st_uid == user && IsUsersOwnGroup(st.st_gid, user)))
+    return kPosixSharedDirectory;
+  return 0;
+}
+
+// Judged by the directory opened, not by its name.
+static bool IsTrusted(int handle) {
   struct stat st;
-  return ActivePosixCalls->Stat(dir->path, &st) == 0 && IsDirectory(dir, st);
+  if (ActivePosixCalls->Fstat(handle, &st) != 0)
+    return RecordedFailure(false);
+  int distrust = DistrustOf(st);
+  return distrust == 0 || NotFollowed(distrust);
+}
+
+bool HostIsDirectoryTrusted(const HostDirectory *dir) {
+  return IsTrusted(dir->handle);
+}
+
+HostDirectoryPlace HostPlaceOfDirectory(const HostDirectory *dir) {
+  struct stat st;
+  if (ActivePosixCalls->Stat(dir->path, &st) == 0)
+    return IsDirectory(dir, st) ? kHostInPlace : kHostMoved;
+  if (errno == ENOENT || errno == ENOTDIR)
+    return kHostMoved;
+  return RecordedFailure(kHostUnseen);
 }
 
 void HostCloseDirectory(HostDirectory *dir) {
@@ -178,74 +255,162 @@ bool HostRemoveName(const HostDirectory *dir, const char *name) {
   return ActivePosixFollowCalls->Unlinkat(dir->handle, name, 0) == 0 || RecordedFailure(false);
 }
 
-// The process id that the holder wrote, 0 when none can be read.
-static long ReadHolder(int fd) {
-  char text[32];
-  if (ActivePosixCalls->Lseek(fd, 0, SEEK_SET) != 0)
+// A process's start time, field 22 of its stat file, which comes after the
+// command's name in parentheses; 0 when it cannot be read.
+static unsigned long long StartTimeOf(const char *stat_path) {
+  int fd = ActivePosixCalls->Open(stat_path, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0)
     return 0;
+  char text[1024];
   ssize_t n = ActivePosixCalls->Read(fd, text, sizeof text - 1);
+  ActivePosixCalls->Close(fd);
   if (n <= 0)
     return 0;
   text[n] = '\0';
-  long pid = strtol(text, nullptr, 10);
-  return pid > 0 ? pid : 0;
+  const char *at = strrchr(text, ')');
+  if (at == nullptr)
+    return 0;
+  for (int field = 3; field <= 22; field++) {  // the space before each field up to the 22nd
+    at = strchr(at + 1, ' ');
+    if (at == nullptr)
+      return 0;
+  }
+  return strtoull(at + 1, nullptr, 10);
 }
 
-// The id only tells a person which process to look at: a lock held without
-// it is still held.
-static void WriteHolder(int fd) {
-  char text[32];
-  int n = snprintf(text, sizeof text, "%ld\n", static_cast<long>(ActivePosixFollowCalls->Getpid()));
-  if (ActivePosixCalls->Ftruncate(fd, 0) == 0 && ActivePosixCalls->Lseek(fd, 0, SEEK_SET) == 0)
-    (void)WriteWhole(fd, text, static_cast<size_t>(n));
+// "PID STARTTIME TAGLINE\n", always this many bytes, so that each write
+// covers the last whole and a reader never sees two writes' bytes mixed.
+enum { kHolderTextSize = 10 + 1 + 20 + 1 + 5 + 1 };
+
+static void WriteHolder(const HostLock *lock, int tagline) {
+  char field[12] = "-";
+  if (tagline == kHostTaglineOther)
+    memcpy(field, "none", sizeof "none");
+  else if (tagline >= 0)
+    (void)snprintf(field, sizeof field, "%d", tagline);
+  char text[kHolderTextSize + 1];
+  int n = snprintf(text, sizeof text, "%10ld %20llu %5s\n", lock->pid, lock->start, field);
+  if (n == kHolderTextSize)  // the id only tells a person: a lock held without it is held
+    (void)ActivePosixFollowCalls->Pwrite(lock->handle, text, kHolderTextSize, 0);
 }
 
-// A lock file that is not a regular file of this user's could be anybody's:
-// it is neither locked nor written.
-static int OpenLockFile(const HostDirectory *dir, const char *name) {
+// The holder's text as written, false when it is not whole.
+static bool ReadHolderText(int fd, long *pid, unsigned long long *start, int *tagline) {
+  char text[kHolderTextSize + 1];
+  if (ActivePosixCalls->Lseek(fd, 0, SEEK_SET) != 0)
+    return false;
+  ssize_t n = ActivePosixCalls->Read(fd, text, kHolderTextSize);
+  if (n != kHolderTextSize || text[kHolderTextSize - 1] != '\n')
+    return false;
+  text[n] = '\0';
+  char *end = nullptr;
+  *pid = strtol(text, &end, 10);
+  *start = strtoull(end, &end, 10);
+  while (*end == ' ')
+    end++;
+  *tagline = kHostTaglineUnknown;
+  if (strncmp(end, "none\n", 5) == 0)
+    *tagline = kHostTaglineOther;
+  else if (*end >= '0' && *end <= '9')
+    *tagline = static_cast<int>(strtol(end, nullptr, 10));
+  return *pid > 0 && *start > 0;
+}
+
+// A process is named only when it is the one that wrote the text: its
+// start time is the text's.  A holder that has not written yet, or the
+// text of one that ended, is waited for a little, then told as unknown.
+static void ReadHolder(int fd, HostHolder *holder) {
+  enum { kTries = 10, kTryMilliseconds = 20 };  // about 200 ms in all
+  *holder = HostHolder{0, kHostTaglineUnknown};
+  for (int i = 0; i < kTries; i++) {
+    long pid = 0;
+    unsigned long long start = 0;
+    int tagline = kHostTaglineUnknown;
+    if (ReadHolderText(fd, &pid, &start, &tagline)) {
+      char stat_path[40];
+      (void)snprintf(stat_path, sizeof stat_path, "/proc/%ld/stat", pid);
+      if (StartTimeOf(stat_path) == start) {
+        *holder = HostHolder{pid, tagline};
+        return;
+      }
+    }
+    struct timespec pause = {0, kTryMilliseconds * 1000000L};
+    (void)ActivePosixCalls->Nanosleep(&pause, nullptr);
+  }
+}
+
+// A lock file that is not a regular file of this user's could be anybody's,
+// and one with another name is another file too: it is neither locked nor
+// written.
+static int OpenLockFile(const HostDirectory *dir, const char *name, struct stat *st) {
   int fd = ActivePosixFollowCalls->Openat(dir->handle, name,
                                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return RecordedFailure(-1);
-  struct stat st;
-  bool described = ActivePosixCalls->Fstat(fd, &st) == 0;
-  if (described && S_ISREG(st.st_mode) && st.st_uid == ActivePosixFollowCalls->Geteuid())
+  bool described = ActivePosixCalls->Fstat(fd, st) == 0;
+  bool yours = described && S_ISREG(st->st_mode) && st->st_uid == ActivePosixFollowCalls->Geteuid();
+  if (yours && st->st_nlink == 1)
     return fd;
-  RecordHostError(described ? kPosixNotYours : errno);
+  RecordHostError(!described ? errno : yours ? kPosixManyNames : kPosixNotYours);
   ActivePosixCalls->Close(fd);
   return -1;
 }
 
-HostClaimResult HostClaimLockFile(const HostDirectory *dir, const char *name, int *handle,
-                                  long *holder) {
-  *handle = -1;
-  *holder = 0;
-  int fd = OpenLockFile(dir, name);
+HostClaimResult HostClaimLockFile(const HostDirectory *dir, const char *name, HostLock *lock,
+                                  HostHolder *holder) {
+  *lock = HostLock{-1, false, 0, 0, 0, 0};
+  *holder = HostHolder{0, kHostTaglineUnknown};
+  struct stat st;
+  int fd = OpenLockFile(dir, name, &st);
   if (fd < 0)
     return kHostClaimFailed;
-  struct flock lock;
-  memset(&lock, 0, sizeof lock);
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (ActivePosixFollowCalls->LockOpenFile(fd, F_OFD_SETLK, &lock) == 0) {
-    WriteHolder(fd);
-    *handle = fd;
+  struct flock request;
+  memset(&request, 0, sizeof request);
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  if (ActivePosixFollowCalls->LockOpenFile(fd, F_OFD_SETLK, &request) == 0) {
+    *lock = HostLock{fd,
+                     true,
+                     st.st_dev,
+                     st.st_ino,
+                     static_cast<long>(ActivePosixFollowCalls->Getpid()),
+                     StartTimeOf("/proc/self/stat")};
+    WriteHolder(lock, kHostTaglineUnknown);
     return kHostClaimed;
   }
   if (PosixMeansNoLocks(errno)) {
-    *handle = fd;
+    *lock = HostLock{fd, false, st.st_dev, st.st_ino, 0, 0};
     return kHostClaimNoLocks;
   }
   bool taken = errno == EAGAIN || errno == EACCES;
   RecordHostError(errno);
   if (taken)
-    *holder = ReadHolder(fd);
+    ReadHolder(fd, holder);
   ActivePosixCalls->Close(fd);
   return taken ? kHostClaimTaken : kHostClaimFailed;
 }
 
-HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name, long *holder) {
-  *holder = 0;
+void HostTellLockTagline(const HostLock *lock, int tagline) {
+  if (lock->handle >= 0 && lock->held)
+    WriteHolder(lock, tagline);
+}
+
+bool HostIsLockFileInPlace(const HostDirectory *dir, const char *name, const HostLock *lock) {
+  struct stat st;
+  return ActivePosixFollowCalls->Fstatat(dir->handle, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) && st.st_dev == lock->device && st.st_ino == lock->inode;
+}
+
+void HostReleaseLock(HostLock *lock) {
+  if (lock->handle >= 0)
+    ActivePosixCalls->Close(lock->handle);
+  lock->handle = -1;
+  lock->held = false;
+}
+
+HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name,
+                                    HostHolder *holder) {
+  *holder = HostHolder{0, kHostTaglineUnknown};
   int fd = ActivePosixFollowCalls->Openat(dir->handle, name,
                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT)
@@ -264,7 +429,7 @@ HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name, 
   else
     result = kHostHeld;
   if (result == kHostHeld)
-    *holder = ReadHolder(fd);
+    ReadHolder(fd, holder);
   ActivePosixCalls->Close(fd);
   return result;
 }
@@ -308,6 +473,16 @@ static bool MakeDirectory(const char *path) {
   return S_ISDIR(st.st_mode) || NotFollowed(ENOTDIR);
 }
 
+// The directory at path, as it is when opened.
+static bool IsTrustedPath(const char *path) {
+  int fd = ActivePosixCalls->Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0)
+    return RecordedFailure(false);
+  bool trusted = IsTrusted(fd);
+  ActivePosixCalls->Close(fd);
+  return trusted;
+}
+
 bool HostMakeDirectories(const char *path, size_t keep) {
   HostPath host;
   if (!ToHostPath(path, &host))
@@ -321,7 +496,7 @@ bool HostMakeDirectories(const char *path, size_t keep) {
     dir[at] = '\0';
     struct stat st;
     bool there = ActivePosixCalls->Stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
-    bool made = there || MakeDirectory(dir);
+    bool made = (there || MakeDirectory(dir)) && IsTrustedPath(dir);
     dir[at] = kept;
     if (!made)
       return false;

@@ -13,22 +13,37 @@
 
 // The name that path comes to once its final symbolic links are followed,
 // in out (size bytes); path itself when it is no link.  False when the
-// links loop or the name does not fit.
+// links loop, the name does not fit, or a link is one that the kernel
+// protects others from: another user's, in a sticky directory that others
+// may write and that the link's owner does not own.
 bool HostFollowLinks(const char *path, char *out, size_t size);
+
+// The longest path of a directory on this host, its zero included: the
+// follower's directory is bounded by the host, not by quento's paths.
+enum { kHostDirectorySize = 4096 };
 
 // A directory held open, and the absolute path by which it was found.
 struct HostDirectory {
   int handle;  // -1 when none is open
   unsigned long long device, inode;
-  char path[kPathSize];
+  char path[kHostDirectorySize];
 };
 
 // Opens the directory at path, which begins with a slash; false, with none
 // open, when it cannot be.
 bool HostOpenDirectory(const char *path, HostDirectory *dir);
-// Whether dir's path still names the directory it holds: false once that
-// directory, or one above it, was renamed or removed.
-bool HostIsDirectoryInPlace(const HostDirectory *dir);
+// Whether the directory held is one to write into: owned by this user or
+// the superuser, and written by no one else but where the sticky bit keeps
+// each one's names their own (a group that is this user's alone counts as
+// this user).  False, with the reason, when it is not or cannot be asked.
+bool HostIsDirectoryTrusted(const HostDirectory *dir);
+// Where dir's path stands now.
+enum HostDirectoryPlace {
+  kHostInPlace,  // it names the directory held
+  kHostMoved,    // that directory, or one above it, was renamed or removed
+  kHostUnseen,   // it cannot be looked at now (HostLastError says why)
+};
+HostDirectoryPlace HostPlaceOfDirectory(const HostDirectory *dir);
 void HostCloseDirectory(HostDirectory *dir);
 
 // What a name in an open directory stands for, a symbolic link not followed.
@@ -53,27 +68,55 @@ bool HostRemoveName(const HostDirectory *dir, const char *name);
 // gets from this process's umask.
 unsigned HostNewFileMode();
 
-// A lock file's lock, held while its handle is open.  The holder writes its
-// process id into the file, since the lock does not tell it.
+// A lock file's lock, held while its handle is open.  The lock does not
+// tell who holds it, so the holder writes "PID STARTTIME TAGLINE" into the
+// file, in one write of a fixed width at its start: its process id, the
+// process's start time (which tells a process from a later one of the same
+// id) and what the followed file holds.
+enum {
+  kHostTaglineUnknown = -2,  // not told yet, or not by this holder
+  kHostTaglineOther = -1,    // another program's file
+};
+struct HostLock {
+  int handle;  // -1 when none is open
+  bool held;   // false on a file system without locks
+  unsigned long long device, inode;
+  long pid;  // this process, as the file tells it
+  unsigned long long start;
+};
+// Who holds a lock file: pid 0 when that cannot be told for sure (the
+// file's process is not there any more, or not yet written), and what the
+// file it follows holds: a tagline's number or kHostTagline*.
+struct HostHolder {
+  long pid;
+  int tagline;
+};
 enum HostClaimResult {
-  kHostClaimed,       // held, *handle open
-  kHostClaimNoLocks,  // the file system has no locks: none held, *handle open
-  kHostClaimTaken,    // another process holds it, *holder its id (0: unknown)
-  kHostClaimFailed,   // the lock file cannot be opened, or is not a regular file of this user's
+  kHostClaimed,       // held, lock->handle open
+  kHostClaimNoLocks,  // the file system has no locks: none held, lock->handle open
+  kHostClaimTaken,    // another process holds it, *holder who
+  kHostClaimFailed,   // the lock file cannot be opened, or is not a regular file of this
+                      // user's with one name
 };
 // Opens or creates (mode 0600) the lock file name in dir, never through a
-// link, and takes its lock.
-HostClaimResult HostClaimLockFile(const HostDirectory *dir, const char *name, int *handle,
-                                  long *holder);
+// link, takes its lock and writes its holder, with a tagline unknown.
+HostClaimResult HostClaimLockFile(const HostDirectory *dir, const char *name, HostLock *lock,
+                                  HostHolder *holder);
+// Writes what the followed file holds into the holder's text of lock.
+void HostTellLockTagline(const HostLock *lock, int tagline);
+// Whether the lock file name in dir is still the file that lock holds.
+// False when it is not, or when it cannot be told.
+bool HostIsLockFileInPlace(const HostDirectory *dir, const char *name, const HostLock *lock);
+void HostReleaseLock(HostLock *lock);
 
 // Whether a process holds the lock of the lock file name in dir, asked
 // without taking it and without writing the file.
 enum HostHolderResult {
   kHostNoHolder,       // none holds it, or there is no lock file
-  kHostHeld,           // one does, *holder its id (0: unknown)
+  kHostHeld,           // one does, *holder who
   kHostHolderUnknown,  // the file cannot be opened or asked (HostLastError says why)
 };
-HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name, long *holder);
+HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name, HostHolder *holder);
 
 // Opens the regular file at path to be read without its close counting as
 // a read for a follower: for reading and writing, never creating it, never
@@ -83,8 +126,9 @@ int HostOpenUnread(const char *path);
 
 // Makes each missing directory of path, mode 0700, from the first one after
 // its first keep bytes down to path itself; the keep bytes name one that
-// must be there.  False, with the reason, when one cannot be made or a name
-// on the way is not a directory.
+// must be there.  False, with the reason, when one cannot be made, a name
+// on the way is not a directory, or one of those made or found is not
+// trusted as HostIsDirectoryTrusted trusts.
 bool HostMakeDirectories(const char *path, size_t keep);
 
 // The signals that stop a follower: termination, interrupt and hang-up.

@@ -49,14 +49,31 @@ int HostLastError() {
   return LastError;
 }
 
+// The texts of the host's own reasons, beside strerror()'s.
+static const struct {
+  int error;
+  const char *text;
+} kHostReasons[] = {
+    {kPosixNotRegular, "Not a regular file"},
+    {kPosixWaitedTooLong, "Took no bytes for 10 seconds"},
+    {kPosixNotYours, "Not a regular file of this user's"},
+    {kPosixManyNames, "Has another name besides (a hard link): not the follower's to lock"},
+    {kPosixForeignLink,
+     "another user's link in a sticky directory that others may write: not followed"},
+    {kPosixForeignDirectory,
+     "in a directory of another user's, which the follower does not write into"},
+    {kPosixSharedDirectory,
+     "in a directory that others may write, which the follower does not write into"},
+    {kPosixNoWatchesLeft, "the user's inotify watches are used up (fs.inotify.max_user_watches)"},
+    {kPosixNoWatchInstances,
+     "the user's inotify instances are used up (fs.inotify.max_user_instances)"},
+};
+static_assert(kHostWaitSeconds == 10, "a text above names the wait");
+
 const char *HostErrorText(int error) {
-  static_assert(kHostWaitSeconds == 10, "the text below names the wait");
-  if (error == kPosixNotRegular)
-    return "Not a regular file";
-  if (error == kPosixWaitedTooLong)
-    return "Took no bytes for 10 seconds";
-  if (error == kPosixNotYours)
-    return "Not a regular file of this user's";
+  for (const auto &reason : kHostReasons)
+    if (reason.error == error)
+      return reason.text;
   return strerror(error);
 }
 

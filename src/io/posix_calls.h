@@ -7,7 +7,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -67,6 +69,11 @@ struct PosixFollowCalls {
   int (*Sigaction)(int signal, const struct sigaction *action, struct sigaction *old);
   int (*Sigprocmask)(int how, const sigset_t *set, sigset_t *old);
   int (*Signalfd)(int fd, const sigset_t *mask, int flags);
+  // The lock file's holder, written in place.
+  ssize_t (*Pwrite)(int fd, const void *buf, size_t n, off_t offset);
+  // Whether a directory's group is the user's alone.
+  struct passwd *(*Getpwuid)(uid_t uid);
+  struct group *(*Getgrgid)(gid_t gid);
 };
 
 // The C library's calls.
@@ -80,9 +87,15 @@ extern const PosixFollowCalls *ActivePosixFollowCalls;
 
 // Reasons of the host's own beside errno's, as HostLastError() gives them.
 enum {
-  kPosixNotRegular = -1,     // an open for reading found a FIFO, socket or device
-  kPosixWaitedTooLong = -2,  // a file took no bytes for the whole wait
-  kPosixNotYours = -3,       // a file of the follower's own is not a regular file of this user's
+  kPosixNotRegular = -1,        // an open for reading found a FIFO, socket or device
+  kPosixWaitedTooLong = -2,     // a file took no bytes for the whole wait
+  kPosixNotYours = -3,          // a file of the follower's own is not a regular file of this user's
+  kPosixManyNames = -4,         // a lock file has another name besides (a hard link)
+  kPosixForeignLink = -5,       // another user's link, in a directory that the kernel protects
+  kPosixForeignDirectory = -6,  // a directory to write into is another user's
+  kPosixSharedDirectory = -7,   // a directory to write into is one that others may write
+  kPosixNoWatchesLeft = -8,     // inotify_add_watch: ENOSPC
+  kPosixNoWatchInstances = -9,  // inotify_init1: EMFILE
 };
 
 // Records error as the reason that HostLastError() gives, for the host's

@@ -63,6 +63,17 @@ void HostEndWatch(HostWatch *watch) {
   watch->events = watch->signals = -1;
 }
 
+// The user's limits that the kernel sets on watches, named for the setting
+// that raises them: inotify_init1's EMFILE is its instances, and
+// inotify_add_watch's ENOSPC its watches.
+static int NamedWatchLimit(int error, bool started) {
+  if (!started && error == EMFILE)
+    return kPosixNoWatchInstances;
+  if (started && error == ENOSPC)
+    return kPosixNoWatchesLeft;
+  return error;
+}
+
 // The directory's own move or removal ends the watch; a move of a directory
 // above it sends nothing, which HostIsDirectoryInPlace tells.
 bool HostStartWatch(HostWatch *watch, const HostDirectory *dir, const HostStopSignals *signals) {
@@ -77,7 +88,7 @@ bool HostStartWatch(HostWatch *watch, const HostDirectory *dir, const HostStopSi
   if (watch->events >= 0 &&
       ActivePosixFollowCalls->InotifyAddWatch(watch->events, dir->path, kMask) >= 0)
     return true;
-  RecordHostError(errno);
+  RecordHostError(watch->signals >= 0 ? NamedWatchLimit(errno, watch->events >= 0) : errno);
   HostEndWatch(watch);
   return false;
 }
