@@ -339,6 +339,10 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   ExpectAt(4500, 0);
   files_.At(5000, [this] { files_.LoseEvents(); });  // a lost event may have been a read
   ExpectAt(5201, 1);
+  files_.At(5300, [this] {
+    EXPECT_EQ(1u, files_.FileWatches());  // the last signature's alone
+    EXPECT_TRUE(files_.HasFileWatch("/m/sig"));
+  });
   StopAt(6000);
   EXPECT_EQ(0, Follow());
   EXPECT_EQ(CounterValue(2),
@@ -346,7 +350,9 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   EXPECT_EQ("", files_.StandardError());
   EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ("/m", files_.Watched());
-  EXPECT_EQ(5, files_.Count(FakePosixCalls::kRenameat));
+  // Five signatures, each exchanged with the file under the name but the
+  // first: none was there, and it was renamed.
+  EXPECT_EQ(6, files_.Count(FakePosixCalls::kRenameat));
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
   EXPECT_EQ("4242\n", files_.Bytes("/m/.sig.follow"));  // kept, for --list to name
   EXPECT_EQ(0u, files_.OpenDescriptors());
@@ -379,13 +385,14 @@ TEST_F(QuentoSigFollow, ReadersWhoseEventsComeTogether) {
 // Its own new files and renames, and other files of the directory (the
 // tagline file beside it), start no rotation.
 TEST_F(QuentoSigFollow, ItsOwnWritesAndOtherFilesStartNoRotation) {
+  files_.AddFile("/m/sig2", "another\n");
   ReadAt(1100, "/m/tags");
   ReadAt(1200, "/m/sig2");
   ReadAt(1250, "/m/.sig.follow");
   ExpectAt(1500, 0);
   StopAt(3000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(1, files_.Count(FakePosixCalls::kRenameat));  // one signature written
+  EXPECT_EQ(2, files_.Count(FakePosixCalls::kRenameat));  // one signature, no exchange
   EXPECT_EQ(Printed(0), files_.Bytes("/m/sig"));
 }
 

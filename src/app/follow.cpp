@@ -1,8 +1,22 @@
 #include "app/follow.h"
 
 #include "app/follow_rules.h"
+#include "app/followed_file.h"
 #include "io/host.h"
 #include "io/host_follow.h"
+
+// Does what the rules ask of the watches, at once, so that the opens of a
+// file that came are seen from then on.  A file that cannot be watched has
+// none: no read of it is seen.
+static void Do(Following *following, FollowRules *rules, FollowAsk ask) {
+  if (ask.watch_name) {
+    int watch = HostWatchName(&following->watch, &following->dir, following->name);
+    FollowAsk then = FollowWatched(rules, watch);
+    HostUnwatch(&following->watch, then.unwatch);
+  }
+  HostUnwatch(&following->watch, ask.unwatch);
+  following->watch.file = rules->current;  // the file that the next step replaces
+}
 
 // Takes every event that has arrived; false when the watch ended or failed,
 // with *end saying how.
@@ -25,7 +39,7 @@ static bool TakeEvents(Following *following, FollowRules *rules, FollowEnd *end)
       *end = kFollowDirectoryMoved;
       return false;
     }
-    FollowTake(rules, event, following->name, now);
+    Do(following, rules, FollowTake(rules, event, following->name, now));
   }
 }
 
@@ -58,7 +72,7 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context), void 
     return kFollowDirectoryMoved;
   if (!step(context))
     return kFollowFirstWriteFailed;
-  FollowRules rules = FollowFromStart();
+  FollowRules rules = FollowFromStart(following->watch.file);
   for (FollowEnd end = kFollowStopped;;) {
     long long now = HostMonotonicMilliseconds();
     if (now < 0)
@@ -68,7 +82,7 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context), void 
     long long due = FollowDue(rules);
     if (due >= 0 && now >= due) {
       if (step(context))
-        FollowWritten(&rules);
+        FollowWritten(&rules, following->watch.file);
       else
         FollowFailed(&rules, now);
     } else if (!Await(following, &rules, due, now, &end)) {
@@ -78,7 +92,10 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context), void 
 }
 
 FollowEnd FollowReads(Following *following, bool (*step)(void *context), void *context) {
-  if (!HostStartWatch(&following->watch, &following->dir, &following->signals))
+  char temp[kHostNameSize], lock[kHostNameSize];
+  FollowerFileNames(following->name, temp, lock);
+  if (!HostStartWatch(&following->watch, &following->dir, following->name, temp,
+                      &following->signals))
     return kFollowNoWatch;
   FollowEnd end = Follow(following, step, context);
   HostEndWatch(&following->watch);

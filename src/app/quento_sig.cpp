@@ -371,8 +371,8 @@ static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines
   if (HostDescribeName(dir, follower->following.name, &there) && there.kind != kHostNothing &&
       there.device == taglines->device && there.inode == taglines->inode)
     return kOutputIsTaglines;
-  if (!HostReplaceFile(dir, follower->temp, follower->following.name, follower->mode, bytes,
-                       length))
+  if (!HostReplaceFile(dir, &follower->following.watch, follower->temp, follower->following.name,
+                       follower->mode, bytes, length))
     return kWriteFailed;
   return kRotated;
 }
