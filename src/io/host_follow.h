@@ -1,8 +1,9 @@
 // The follower's part of the host layer: the links of the file it follows,
 // that file's directory held open so that every name it writes is in the
-// directory it watches, the new files it renames onto the followed name, a
-// lock file of its own beside them, the watch on the directory and the
-// signals that stop it.  Failures leave their reason for HostLastError().
+// directory it watches, the new files it puts under the followed name, a
+// lock file of its own beside them, the watches on the directory and on the
+// file under the name, and the signals that stop it.  Failures leave their
+// reason for HostLastError().
 #ifndef QUENTO_IO_HOST_FOLLOW_H_
 #define QUENTO_IO_HOST_FOLLOW_H_
 
