@@ -900,7 +900,7 @@ size_t FakePosixCalls::WatchTarget(const std::string &path, bool follow) const {
   if (path.compare(0, kProc.size(), kProc) != 0)
     return follow ? Find(path) : FindLink(path);
   size_t slash = path.find('/', kProc.size());
-  int fd = atoi(path.substr(kProc.size(), slash - kProc.size()).c_str());
+  int fd = static_cast<int>(strtol(path.c_str() + kProc.size(), nullptr, 10));
   auto it = fds_.find(fd);
   if (it == fds_.end() || it->second.kind != kFile)
     return kAnyNode;
