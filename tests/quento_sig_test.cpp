@@ -351,8 +351,8 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ("/m", files_.Watched());
   // Five signatures, each exchanged with the file under the name but the
-  // first: none was there, and it was renamed.
-  EXPECT_EQ(6, files_.Count(FakePosixCalls::kRenameat));
+  // first, renamed: none was there.
+  EXPECT_EQ(5, files_.Count(FakePosixCalls::kRenameat));
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
   EXPECT_EQ("4242\n", files_.Bytes("/m/.sig.follow"));  // kept, for --list to name
   EXPECT_EQ(0u, files_.OpenDescriptors());
@@ -392,8 +392,24 @@ TEST_F(QuentoSigFollow, ItsOwnWritesAndOtherFilesStartNoRotation) {
   ExpectAt(1500, 0);
   StopAt(3000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(2, files_.Count(FakePosixCalls::kRenameat));  // one signature, no exchange
+  EXPECT_EQ(1, files_.Count(FakePosixCalls::kRenameat));  // one signature written
   EXPECT_EQ(Printed(0), files_.Bytes("/m/sig"));
+}
+
+// A directory that another program makes under the name is neither
+// replaced nor moved aside: each step fails, and the directory stays.
+TEST_F(QuentoSigFollow, ADirectoryUnderTheNameStays) {
+  files_.At(1100, [this] {
+    files_.Remove("/m/sig");
+    files_.AddFile("/m/sig/kept", "kept\n");
+  });
+  files_.At(1400, [this] {
+    EXPECT_EQ("kept\n", files_.Bytes("/m/sig/kept"));
+    EXPECT_FALSE(files_.Exists("/m/.sig.new"));
+    EXPECT_EQ("quento-sig: /m/sig: Is a directory; trying again\n", files_.StandardError());
+  });
+  StopAt(1500);
+  EXPECT_EQ(0, Follow());
 }
 
 // A removed file that does not come back within the quiet time is written

@@ -43,7 +43,9 @@ class WatchedDirectory {
     HostCloseDirectory(&dir_);
   }
 
-  bool Replace() { return HostReplaceFile(&dir_, &watch_, ".sig.new", "sig", 0600, "new\n", 4); }
+  bool Replace() {
+    return HostReplaceFile(&dir_, &watch_, ".sig.new", "sig", true, 0600, "new\n", 4);
+  }
   // The events since, one a line: the kind, the watch (dir, old, new or its
   // number), the name, and the cookie by the order it first came in.
   std::vector<std::string> Events() {

@@ -360,9 +360,10 @@ static int SetNextTurn(SigRun *run, const char *file) {
   return 1;
 }
 
-// A new file renamed onto the name replaces whatever another program put
+// A new file put under the name replaces whatever another program put
 // there, a link included, and never writes through it; but never the tagline
-// file, which would be lost with its counter.
+// file, which would be lost with its counter.  A regular file there is
+// exchanged with the new one.
 static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines, const char *bytes,
                                      size_t length) {
   Follower *follower = static_cast<Follower *>(context);
@@ -371,8 +372,9 @@ static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines
   if (HostDescribeName(dir, follower->following.name, &there) && there.kind != kHostNothing &&
       there.device == taglines->device && there.inode == taglines->inode)
     return kOutputIsTaglines;
+  bool exchange = there.kind == kHostRegular;
   if (!HostReplaceFile(dir, &follower->following.watch, follower->temp, follower->following.name,
-                       follower->mode, bytes, length))
+                       exchange, follower->mode, bytes, length))
     return kWriteFailed;
   return kRotated;
 }

@@ -153,15 +153,17 @@ static bool WriteNewFile(int fd, unsigned mode, const void *bytes, size_t n) {
 
 // An exchange leaves the replaced file under temp, *exchanged, to be
 // removed: a rename over a file makes some file systems (ext4) write the new
-// one's blocks out at once.  Without a file under the name (ENOENT), or on a
-// file system that cannot exchange (EINVAL), the new file is renamed.
+// one's blocks out at once.  Only a regular file is exchanged, never a
+// directory put there, which the rename refuses.  Without a file under the
+// name (ENOENT), or on a file system that cannot exchange (EINVAL), the new
+// file is renamed.
 static bool PutUnderName(const HostDirectory *dir, const char *temp, const char *name,
-                         bool *exchanged) {
-  *exchanged =
-      ActivePosixFollowCalls->Renameat2(dir->handle, temp, dir->handle, name, RENAME_EXCHANGE) == 0;
+                         bool exchange, bool *exchanged) {
+  *exchanged = exchange && ActivePosixFollowCalls->Renameat2(dir->handle, temp, dir->handle, name,
+                                                             RENAME_EXCHANGE) == 0;
   if (*exchanged)
     return true;
-  if (errno != ENOENT && errno != EINVAL)
+  if (exchange && errno != ENOENT && errno != EINVAL)
     return false;
   return ActivePosixFollowCalls->Renameat(dir->handle, temp, dir->handle, name) == 0;
 }
@@ -169,7 +171,7 @@ static bool PutUnderName(const HostDirectory *dir, const char *temp, const char 
 // The replaced file's watch goes before the file itself, whose removal is
 // then the one event of it left.
 bool HostReplaceFile(const HostDirectory *dir, HostWatch *watch, const char *temp, const char *name,
-                     unsigned mode, const void *bytes, size_t n) {
+                     bool exchange, unsigned mode, const void *bytes, size_t n) {
   int fd = ActivePosixFollowCalls->Openat(
       dir->handle, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
@@ -180,7 +182,7 @@ bool HostReplaceFile(const HostDirectory *dir, HostWatch *watch, const char *tem
   if (ActivePosixCalls->Close(fd) != 0 && written)
     written = RecordedFailure(false);
   bool exchanged = false;
-  if (written && PutUnderName(dir, temp, name, &exchanged)) {
+  if (written && PutUnderName(dir, temp, name, exchange, &exchanged)) {
     HostUnwatch(watch, watch->file);
     watch->file = number;
     return !exchanged || HostRemoveName(dir, temp);

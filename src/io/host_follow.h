@@ -49,10 +49,11 @@ struct HostWatch;
 // to it, and puts it under name, which replaces whatever stands there (a
 // file, or a link, never followed); the replaced file's watch, watch->file,
 // is removed, and the new file's takes its place.  No file goes under the
-// name without its watch.  False when any of it fails; temp is removed then,
-// and watch->file is kept.
+// name without its watch.  With exchange, a regular file stands there: the
+// two are exchanged and the old one removed.  False when any of it fails;
+// temp is removed then, and watch->file is kept.
 bool HostReplaceFile(const HostDirectory *dir, HostWatch *watch, const char *temp, const char *name,
-                     unsigned mode, const void *bytes, size_t n);
+                     bool exchange, unsigned mode, const void *bytes, size_t n);
 bool HostRemoveName(const HostDirectory *dir, const char *name);
 // The permission bits that a new file made for everyone to read and write
 // gets from this process's umask.
