@@ -320,6 +320,80 @@ TEST_F(FollowerRun, ReadsTogetherShareOneRotationAndAHolderHoldsNothingBack) {
   EXPECT_EQ(Signature(3), Read());
 }
 
+// Reads are told by the file: a reader that holds a replaced file takes no
+// tagline when it closes it, also after another program opened the file
+// under the name for writing, as `--peek -o` and `: >> sig` do, and the
+// signature that the peek showed is the next message's.
+TEST_F(FollowerRun, AHolderOfAReplacedFileTakesNothingWhenItCloses) {
+  const std::vector<std::string> peek = {"--peek", "--output=" + Path("sig")};
+  const struct {
+    const char *what;
+    std::function<void(int n)> open_for_writing;
+  } cases[] = {
+      {"--peek -o",
+       [&](int n) {
+         RunResult run = Run(peek, QuentoSig());
+         EXPECT_EQ(0, run.code) << run.error;
+         EXPECT_EQ(Signature(n), run.output);
+       }},
+      {": >> sig",
+       [&](int) {
+         int fd = open(Path("sig").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         EXPECT_LE(0, fd);
+         close(fd);
+       }},
+  };
+  Follower follower(Dir(), FollowArgs());
+  int n = 1;
+  ASSERT_TRUE(AwaitSignature(n)) << follower.Errors();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int holder = OpenToRead();  // as less does
+    ASSERT_LE(0, holder);
+    EXPECT_EQ(Signature(n), Read());
+    ASSERT_TRUE(AwaitSignature(++n)) << follower.Errors();
+    c.open_for_writing(n);
+    WaitForWhatMustNotCome();
+    close(holder);
+    WaitForWhatMustNotCome();
+    EXPECT_EQ(n, Counter()) << "the close of the replaced file took a tagline";
+    EXPECT_EQ(Signature(n), Read());
+    ASSERT_TRUE(AwaitSignature(++n)) << follower.Errors();
+  }
+  EXPECT_EQ(0, follower.Stop());
+  EXPECT_EQ(StartLine(Path("sig")), follower.Errors());
+}
+
+// tail -F follows the name: it opens each new file as it comes and then
+// closes the one it had.  Running for seconds it takes a tagline when it
+// starts and one when it ends, and no more; reads go on after it.
+TEST_F(FollowerRun, TailFollowingTheNameTakesATaglineAtItsStartAndItsEnd) {
+  if (!OnPath({"tail"}))
+    GTEST_SKIP() << "no tail";
+  Follower follower(Dir(), FollowArgs());
+  ASSERT_TRUE(AwaitSignature(1)) << follower.Errors();
+  pid_t tail = fork();
+  if (tail == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("tail", "tail", "-F", Path("sig").c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_LT(0, tail);
+  for (int wait = 0; wait < 4; wait++)
+    WaitForWhatMustNotCome();
+  kill(tail, SIGTERM);
+  int status = 0;
+  waitpid(tail, &status, 0);
+  WaitForWhatMustNotCome();
+  int n = Counter();
+  EXPECT_LE(n, 3) << "tail -F made it rotate";
+  EXPECT_EQ(Signature(n), Read());
+  ASSERT_TRUE(AwaitSignature(n + 1)) << follower.Errors();
+  EXPECT_EQ(0, follower.Stop());
+}
+
 // Two readers whose opens, or whose closes, come together, which the kernel
 // merges into one event: the rotation still comes, once.
 TEST_F(FollowerRun, ReadersWhoseEventsComeTogether) {

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -30,13 +32,13 @@ const PosixCalls FakePosixCalls::kCalls = {
 // clang-format off
 const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Lstat, FakePosixCalls::Readlink, FakePosixCalls::Openat,
-    FakePosixCalls::Fstatat, FakePosixCalls::Renameat, FakePosixCalls::Unlinkat,
-    FakePosixCalls::Fchmod, FakePosixCalls::Mkdir, FakePosixCalls::Umask,
-    FakePosixCalls::Geteuid,
+    FakePosixCalls::Fstatat, FakePosixCalls::Renameat, FakePosixCalls::Renameat2,
+    FakePosixCalls::Unlinkat, FakePosixCalls::Fchmod, FakePosixCalls::Mkdir,
+    FakePosixCalls::Umask, FakePosixCalls::Geteuid,
     FakePosixCalls::Getpid, FakePosixCalls::LockOpenFile, FakePosixCalls::InotifyInit1,
-    FakePosixCalls::InotifyAddWatch, FakePosixCalls::Sigaction, FakePosixCalls::Sigprocmask,
-    FakePosixCalls::Signalfd, FakePosixCalls::Pwrite, FakePosixCalls::Getpwuid,
-    FakePosixCalls::Getgrgid,
+    FakePosixCalls::InotifyAddWatch, FakePosixCalls::InotifyRmWatch, FakePosixCalls::Sigaction,
+    FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd, FakePosixCalls::Pwrite,
+    FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid,
 };
 // clang-format on
 
@@ -398,7 +400,7 @@ int FakePosixCalls::OpenAbsolute(const std::string &path, int flags, mode_t mode
   if (n.type == S_IFREG && (flags & O_TRUNC) && writing)
     n.bytes.clear();
   Descriptor d{node, flags, std::make_shared<Description>(), kFile, at};
-  Notify(d.path, IN_OPEN);
+  NotifyAccess(d.path, node, IN_OPEN);
   return NewDescriptor(d);
 }
 
@@ -577,10 +579,12 @@ int FakePosixCalls::Close(int fd) {
   if (node.ofd_lock_fd == fd)
     node.ofd_lock_fd = -1;
   if (d->kind == kFile && !d->path.empty())
-    f.Notify(d->path, (d->flags & O_ACCMODE) == O_RDONLY ? IN_CLOSE_NOWRITE : IN_CLOSE_WRITE);
+    f.NotifyAccess(d->path, d->node,
+                   (d->flags & O_ACCMODE) == O_RDONLY ? IN_CLOSE_NOWRITE : IN_CLOSE_WRITE);
   if (d->kind == kWatch) {
     f.watching_ = false;
     f.watch_events_.clear();
+    f.file_watches_.clear();
   }
   if (fd > 2) {  // every run of a process starts with them open
     size_t closed = d->node;
@@ -606,6 +610,12 @@ void FakePosixCalls::ForgetIfUnused(size_t node) {
   for (const auto &entry : fds_)
     if (entry.second.kind == kFile && entry.second.node == node)
       return;
+  for (const Reader &reader : readers_)
+    if (reader.node == node)
+      return;
+  NotifyFile(node, IN_IGNORED);
+  for (auto it = file_watches_.begin(); it != file_watches_.end();)
+    it = it->second.node == node ? file_watches_.erase(it) : std::next(it);
   nodes_[node] = Node{};
   free_nodes_.push_back(node);
 }
@@ -753,6 +763,30 @@ int FakePosixCalls::Renameat(int from_dir, const char *from, int to_dir, const c
   if (there != kAnyNode && f.nodes_[there].type == S_IFDIR)
     return Failure(EISDIR);
   f.MoveName(source, target);
+  return 0;
+}
+
+// An exchange swaps the two names' files, and the watch sees two renames.
+int FakePosixCalls::Renameat2(int from_dir, const char *from, int to_dir, const char *to,
+                              unsigned flags) {
+  FakePosixCalls &f = *active_;
+  EXPECT_EQ(static_cast<unsigned>(RENAME_EXCHANGE), flags) << "the fake knows only exchanges";
+  std::string source = f.Resolve(f.AtPath(from_dir, from), false);
+  std::string target = f.Resolve(f.AtPath(to_dir, to), false);
+  size_t node = f.FindLink(source);
+  if (f.Faulted(kRenameat, node))
+    return -1;
+  size_t there = f.FindLink(target);
+  if (node == kAnyNode || there == kAnyNode)
+    return Failure(ENOENT);
+  f.paths_[source] = there;
+  f.paths_[target] = node;
+  uint32_t cookie = f.next_cookie_++;
+  f.Notify(source, IN_MOVED_FROM, cookie);
+  f.Notify(target, IN_MOVED_TO, cookie);
+  cookie = f.next_cookie_++;
+  f.Notify(target, IN_MOVED_FROM, cookie);
+  f.Notify(source, IN_MOVED_TO, cookie);
   return 0;
 }
 
@@ -912,9 +946,25 @@ int FakePosixCalls::InotifyInit1(int) {
   return f.NewDescriptor(d);
 }
 
-int FakePosixCalls::InotifyAddWatch(int fd, const char *path, uint32_t) {
+size_t FakePosixCalls::WatchTarget(const std::string &path, bool follow) const {
+  static const std::string kProc = "/proc/self/fd/";
+  if (path.compare(0, kProc.size(), kProc) != 0)
+    return follow ? Find(path) : FindLink(path);
+  size_t slash = path.find('/', kProc.size());
+  int fd = static_cast<int>(strtol(path.c_str() + kProc.size(), nullptr, 10));
+  auto it = fds_.find(fd);
+  if (it == fds_.end() || it->second.kind != kFile)
+    return kAnyNode;
+  if (slash == std::string::npos)  // the link in /proc itself, unless followed
+    return follow ? it->second.node : kAnyNode;
+  std::string at = AtPath(fd, path.c_str() + slash + 1);
+  return follow ? Find(at) : FindLink(at);
+}
+
+// One watch for the directory, by path, and one for each file, by node.
+int FakePosixCalls::InotifyAddWatch(int fd, const char *path, uint32_t mask) {
   FakePosixCalls &f = *active_;
-  size_t node = f.Find(path);
+  size_t node = f.WatchTarget(path, !(mask & IN_DONT_FOLLOW));
   if (f.Faulted(kInotifyAddWatch, node))
     return -1;
   const Descriptor *d = f.Lookup(fd);
@@ -922,12 +972,46 @@ int FakePosixCalls::InotifyAddWatch(int fd, const char *path, uint32_t) {
     return Failure(EBADF);
   if (node == kAnyNode)
     return Failure(ENOENT);
-  if (f.nodes_[node].type != S_IFDIR)
+  if ((mask & IN_ONLYDIR) && f.nodes_[node].type != S_IFDIR)
     return Failure(ENOTDIR);
-  EXPECT_FALSE(f.watching_) << "the fake keeps one watch";
+  if (f.nodes_[node].type != S_IFDIR) {
+    for (auto &entry : f.file_watches_)
+      if (entry.second.node == node) {
+        entry.second.mask = mask;
+        return entry.first;
+      }
+    f.file_watches_[f.next_watch_] = FileWatch{node, mask};
+    return f.next_watch_++;
+  }
+  EXPECT_FALSE(f.watching_) << "the fake keeps one directory watch";
   f.watched_ = f.Absolute(path);
   f.watching_ = true;
-  return 1;
+  f.directory_mask_ = mask;
+  f.directory_watch_ = f.next_watch_++;
+  return f.directory_watch_;
+}
+
+int FakePosixCalls::InotifyRmWatch(int fd, int watch) {
+  FakePosixCalls &f = *active_;
+  auto it = f.file_watches_.find(watch);
+  if (f.Faulted(kInotifyRmWatch, it == f.file_watches_.end() ? kAnyNode : it->second.node))
+    return -1;
+  const Descriptor *d = f.Lookup(fd);
+  if (d == nullptr || d->kind != kWatch)
+    return Failure(EBADF);
+  if (it == f.file_watches_.end())
+    return Failure(EINVAL);
+  f.file_watches_.erase(it);
+  f.Queue(watch, IN_IGNORED, 0, "");
+  return 0;
+}
+
+bool FakePosixCalls::HasFileWatch(const std::string &path) const {
+  size_t node = FindLink(path);
+  for (const auto &entry : file_watches_)
+    if (entry.second.node == node)
+      return true;
+  return false;
 }
 
 int FakePosixCalls::Sigaction(int signal, const struct sigaction *action, struct sigaction *old) {
@@ -972,7 +1056,7 @@ int FakePosixCalls::Signalfd(int, const sigset_t *mask, int) {
 }
 
 void FakePosixCalls::Notify(const std::string &path, uint32_t mask, uint32_t cookie) {
-  if (!watching_)
+  if (!watching_ || !(mask & (directory_mask_ | IN_IGNORED | IN_Q_OVERFLOW)))
     return;
   std::string name;
   if (path != watched_) {
@@ -980,9 +1064,24 @@ void FakePosixCalls::Notify(const std::string &path, uint32_t mask, uint32_t coo
       return;
     name = path.substr(watched_ == "/" ? 1 : watched_.size() + 1);
   }
+  Queue(mask & IN_Q_OVERFLOW ? -1 : directory_watch_, mask, cookie, name);
+}
+
+void FakePosixCalls::NotifyFile(size_t node, uint32_t mask) {
+  for (const auto &entry : file_watches_)
+    if (entry.second.node == node && (mask & (entry.second.mask | IN_IGNORED)))
+      Queue(entry.first, mask, 0, "");
+}
+
+void FakePosixCalls::NotifyAccess(const std::string &path, size_t node, uint32_t mask) {
+  Notify(path, mask);
+  NotifyFile(node, mask);
+}
+
+void FakePosixCalls::Queue(int watch, uint32_t mask, uint32_t cookie, const std::string &name) {
   struct inotify_event event;
   memset(&event, 0, sizeof event);
-  event.wd = 1;
+  event.wd = watch;
   event.mask = mask;
   event.cookie = cookie;
   event.len = name.empty() ? 0 : static_cast<uint32_t>((name.size() + 1 + 15) / 16 * 16);
@@ -996,14 +1095,25 @@ void FakePosixCalls::Notify(const std::string &path, uint32_t mask, uint32_t coo
   watch_events_ += bytes;
 }
 
-// A reader's close is told under the name it opened, whatever the name holds
-// by then: a file replaced, or removed, since.
 void FakePosixCalls::ReaderOpens(const std::string &path) {
-  Notify(Resolve(path, true), IN_OPEN);
+  std::string at = Resolve(path, true);
+  size_t node = Find(at);
+  ASSERT_NE(kAnyNode, node) << path;
+  readers_.push_back(Reader{at, node});
+  NotifyAccess(at, node, IN_OPEN);
 }
 
+// The reader's close is told under the name it opened, whatever the name
+// holds by then, and by the file it holds.
 void FakePosixCalls::ReaderCloses(const std::string &path) {
-  Notify(Resolve(path, true), IN_CLOSE_NOWRITE);
+  std::string at = Resolve(path, true);
+  auto it = std::find_if(readers_.begin(), readers_.end(),
+                         [&](const Reader &reader) { return reader.path == at; });
+  ASSERT_NE(readers_.end(), it) << path << " is not open";
+  size_t node = it->node;
+  readers_.erase(it);
+  NotifyAccess(at, node, IN_CLOSE_NOWRITE);
+  ForgetIfUnused(node);
 }
 
 void FakePosixCalls::Rename(const std::string &from, const std::string &to) {
@@ -1014,8 +1124,10 @@ void FakePosixCalls::Rename(const std::string &from, const std::string &to) {
 void FakePosixCalls::Remove(const std::string &path) {
   ASSERT_NE(kAnyNode, FindLink(path)) << path;
   std::string at = Resolve(path, false);
+  size_t node = paths_[at];
   paths_.erase(at);
   Notify(at, IN_DELETE);
+  ForgetIfUnused(node);
 }
 
 void FakePosixCalls::MoveDirectory(const std::string &from, const std::string &to) {
@@ -1039,7 +1151,8 @@ void FakePosixCalls::MoveDirectory(const std::string &from, const std::string &t
 }
 
 void FakePosixCalls::LoseEvents() {
-  Notify(watched_, IN_Q_OVERFLOW);  // with no name
+  if (watching_)
+    Queue(-1, IN_Q_OVERFLOW, 0, "");  // with no name
 }
 
 void FakePosixCalls::RemoveWatchedDirectory() {

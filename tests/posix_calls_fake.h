@@ -61,10 +61,11 @@ class FakePosixCalls {
     kClockGettime,
     kInotifyInit,
     kInotifyAddWatch,
+    kInotifyRmWatch,
     kSignalfd,
     kOpenat,
     kFstatat,
-    kRenameat,
+    kRenameat,  // renameat() and renameat2() alike
     kUnlinkat,
     kFchmod,
     kLockOpenFile,
@@ -140,8 +141,12 @@ class FakePosixCalls {
   long long now_ms = 1000;
 
   // What other programs do to files, as the watch on their directory sees
-  // it (nothing reaches a watch on another directory).  As the kernel does,
-  // an event alike the last one queued and not yet read is merged with it.
+  // it (nothing reaches a watch on another directory), and a watch on the
+  // file itself, whatever its names (a file watch is the file's, and goes
+  // with it, as inotify's does).  As the kernel does, an event alike the
+  // last one queued and not yet read is merged with it.
+  // A reader holds the file that was at path when it opened it until it
+  // closes it (the first reader of that path to close).
   void ReaderOpens(const std::string &path);
   void ReaderCloses(const std::string &path);
   void Rename(const std::string &from, const std::string &to);
@@ -164,6 +169,9 @@ class FakePosixCalls {
   void At(long long ms, std::function<void()> action);
   // The directory that a watch was put on, or "".
   const std::string &Watched() const { return watched_; }
+  // The file watches there are, and whether the file at path has one.
+  size_t FileWatches() const { return file_watches_.size(); }
+  bool HasFileWatch(const std::string &path) const;
 
   // The bytes of the file at path, or "<missing>".
   std::string Bytes(const std::string &path) const;
@@ -253,9 +261,17 @@ class FakePosixCalls {
   // Room in a FIFO's buffer once its reader has taken what it takes by now.
   size_t FifoRoom(Node &node) const;
   int NewDescriptor(const Descriptor &d);
-  // Queues an event for path when its directory is watched (for the
-  // directory itself with an empty name).
+  // Queues an event for path when its directory is watched and asks for it
+  // (for the directory itself with an empty name).
   void Notify(const std::string &path, uint32_t mask, uint32_t cookie = 0);
+  // And for the file watches of node, without a name.
+  void NotifyFile(size_t node, uint32_t mask);
+  void Queue(int watch, uint32_t mask, uint32_t cookie, const std::string &name);
+  // An open or close of node at path, as both watches see it.
+  void NotifyAccess(const std::string &path, size_t node, uint32_t mask);
+  // The node that a watch is asked for at path: "/proc/self/fd/N" is the
+  // file open as N, "/proc/self/fd/N/NAME" NAME in the directory open as N.
+  size_t WatchTarget(const std::string &path, bool follow) const;
   void MoveName(const std::string &from, const std::string &to);
   void ForgetIfUnused(size_t node);
   // Whether a poll on fds is answered now; and the next clock time at which
@@ -281,6 +297,7 @@ class FakePosixCalls {
   static int Openat(int dir, const char *name, int flags, mode_t mode);
   static int Fstatat(int dir, const char *name, struct stat *st, int flags);
   static int Renameat(int from_dir, const char *from, int to_dir, const char *to);
+  static int Renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags);
   static int Unlinkat(int dir, const char *name, int flags);
   static int Fchmod(int fd, mode_t mode);
   static int Mkdir(const char *path, mode_t mode);
@@ -290,6 +307,7 @@ class FakePosixCalls {
   static int LockOpenFile(int fd, int command, struct flock *lock);
   static int InotifyInit1(int flags);
   static int InotifyAddWatch(int fd, const char *path, uint32_t mask);
+  static int InotifyRmWatch(int fd, int watch);
   static int Sigaction(int signal, const struct sigaction *action, struct sigaction *old);
   static int Sigprocmask(int how, const sigset_t *set, sigset_t *old);
   static int Signalfd(int fd, const sigset_t *mask, int flags);
@@ -315,8 +333,21 @@ class FakePosixCalls {
   std::map<std::string, size_t> paths_;
   std::map<int, Descriptor> fds_;
   std::vector<Fault> faults_;
-  std::string watched_;           // the watched directory
-  bool watching_ = false;         // and the watch is on
+  std::string watched_;          // the watched directory
+  bool watching_ = false;        // and the watch is on
+  int directory_watch_ = -1;     // its number
+  uint32_t directory_mask_ = 0;  // and what it asks for
+  struct FileWatch {
+    size_t node;
+    uint32_t mask;
+  };
+  std::map<int, FileWatch> file_watches_;  // by number
+  int next_watch_ = 1;                     // never given again, as the kernel does
+  struct Reader {
+    std::string path;  // as it opened it, links followed
+    size_t node;
+  };
+  std::vector<Reader> readers_;   // other programs' opens, not yet closed
   std::string watch_events_;      // queued inotify events, as read() gives them
   std::vector<int> signals_;      // pending for the signal descriptor
   sigset_t blocked_;              // the process's signal mask

@@ -433,6 +433,10 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   ExpectAt(4500, 0);
   files_.At(5000, [this] { files_.LoseEvents(); });  // a lost event may have been a read
   ExpectAt(5201, 1);
+  files_.At(5300, [this] {
+    EXPECT_EQ(1u, files_.FileWatches());  // the last signature's alone
+    EXPECT_TRUE(files_.HasFileWatch("/m/sig"));
+  });
   StopAt(6000);
   EXPECT_EQ(0, Follow());
   EXPECT_EQ(CounterValue(2),
@@ -440,6 +444,8 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   EXPECT_EQ(StartLine("/m/sig"), files_.StandardError());
   EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ("/m", files_.Watched());
+  // Five signatures, each exchanged with the file under the name but the
+  // first, renamed: none was there.
   EXPECT_EQ(5, files_.Count(FakePosixCalls::kRenameat));
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
   EXPECT_EQ(HolderText(4242, 5555, "1"),
@@ -474,6 +480,7 @@ TEST_F(QuentoSigFollow, ReadersWhoseEventsComeTogether) {
 // Its own new files and renames, and other files of the directory (the
 // tagline file beside it), start no rotation.
 TEST_F(QuentoSigFollow, ItsOwnWritesAndOtherFilesStartNoRotation) {
+  files_.AddFile("/m/sig2", "another\n");
   ReadAt(1100, "/m/tags");
   ReadAt(1200, "/m/sig2");
   ReadAt(1250, "/m/.sig.follow");
@@ -482,6 +489,23 @@ TEST_F(QuentoSigFollow, ItsOwnWritesAndOtherFilesStartNoRotation) {
   EXPECT_EQ(0, Follow());
   EXPECT_EQ(1, files_.Count(FakePosixCalls::kRenameat));  // one signature written
   EXPECT_EQ(Printed(0), files_.Bytes("/m/sig"));
+}
+
+// A directory that another program makes under the name is neither
+// replaced nor moved aside: each step fails, and the directory stays.
+TEST_F(QuentoSigFollow, ADirectoryUnderTheNameStays) {
+  files_.At(1100, [this] {
+    files_.Remove("/m/sig");
+    files_.AddFile("/m/sig/kept", "kept\n");
+  });
+  files_.At(1400, [this] {
+    EXPECT_EQ("kept\n", files_.Bytes("/m/sig/kept"));
+    EXPECT_FALSE(files_.Exists("/m/.sig.new"));
+    EXPECT_EQ(StartLine("/m/sig") + "quento-sig: /m/sig: Is a directory; trying again\n",
+              files_.StandardError());
+  });
+  StopAt(1500);
+  EXPECT_EQ(0, Follow());
 }
 
 // A removed file that does not come back within the quiet time is written

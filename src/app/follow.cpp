@@ -1,28 +1,19 @@
 #include "app/follow.h"
 
-#include <string.h>
-
 #include "app/follow_rules.h"
+#include "app/followed_file.h"
 #include "io/host.h"
 #include "io/host_follow.h"
 
 void FollowWrote(Following *following, int tagline) {
-  HostNameInfo file;
-  if (HostDescribeName(&following->dir, following->name, &file) && file.kind != kHostNothing) {
-    following->device = file.device;
-    following->inode = file.inode;
-  }
   following->tagline = tagline;
   HostTellLockTagline(&following->lock, tagline);
 }
 
 // A file of another program's under the name holds none of the follower's
 // taglines, which the lock file tells.
-static void NoteArrival(Following *following, const HostWatchEvent &event) {
-  HostNameInfo file;
-  if (following->tagline == kHostTaglineOther || strcmp(event.name, following->name) != 0 ||
-      !HostDescribeName(&following->dir, following->name, &file) || file.kind == kHostNothing ||
-      (file.device == following->device && file.inode == following->inode))
+static void TellAnotherProgramsFile(Following *following) {
+  if (following->tagline == kHostTaglineOther)
     return;
   following->tagline = kHostTaglineOther;
   HostTellLockTagline(&following->lock, kHostTaglineOther);
@@ -48,6 +39,24 @@ static bool KeepLock(Following *following, FollowEnd *end) {
   return false;
 }
 
+// Does what the rules ask of the watches, at once, so that the opens of a
+// file that came are seen from then on.  A file that cannot be watched has
+// none: no read of it is seen.
+// The follower's own file was watched before it came under the name, so
+// the watch of the file under the name changes only for another program's.
+static void WatchAsAsked(Following *following, FollowRules *rules, FollowAsk ask) {
+  if (ask.watch_name) {
+    int before = rules->current;
+    int watch = HostWatchName(&following->watch, &following->dir, following->name);
+    FollowAsk then = FollowWatched(rules, watch);
+    HostUnwatch(&following->watch, then.unwatch);
+    if (rules->current != before)
+      TellAnotherProgramsFile(following);
+  }
+  HostUnwatch(&following->watch, ask.unwatch);
+  following->watch.file = rules->current;  // the file that the next step replaces
+}
+
 // Takes every event that has arrived; false when the watch ended or failed,
 // with *end saying how.
 static bool TakeEvents(Following *following, FollowRules *rules, FollowEnd *end) {
@@ -69,9 +78,7 @@ static bool TakeEvents(Following *following, FollowRules *rules, FollowEnd *end)
       *end = kFollowDirectoryMoved;
       return false;
     }
-    if (event.kind == kHostWatchArrived)
-      NoteArrival(following, event);
-    FollowTake(rules, event, following->name, now);
+    WatchAsAsked(following, rules, FollowTake(rules, event, following->name, now));
   }
 }
 
@@ -108,7 +115,7 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context, int un
     return kFollowDirectoryMoved;
   if (!step(context, place == kHostUnseen ? HostLastError() : 0))
     return kFollowFirstWriteFailed;
-  FollowRules rules = FollowFromStart();
+  FollowRules rules = FollowFromStart(following->watch.file);
   for (FollowEnd end = kFollowStopped;;) {
     long long now = HostMonotonicMilliseconds();
     if (now < 0)
@@ -122,7 +129,7 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context, int un
     long long due = FollowDue(rules);
     if (due >= 0 && now >= due) {
       if (step(context, unseen))
-        FollowWritten(&rules);
+        FollowWritten(&rules, following->watch.file);
       else
         FollowFailed(&rules, now);
     } else if (!Await(following, &rules, due, now, &end)) {
@@ -133,7 +140,10 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context, int un
 
 FollowEnd FollowReads(Following *following, bool (*step)(void *context, int unseen),
                       void *context) {
-  if (!HostStartWatch(&following->watch, &following->dir, &following->signals))
+  char temp[kHostNameSize], lock[kHostNameSize];
+  FollowerFileNames(following->name, temp, lock);
+  if (!HostStartWatch(&following->watch, &following->dir, following->name, temp,
+                      &following->signals))
     return kFollowNoWatch;
   FollowEnd end = Follow(following, step, context);
   HostEndWatch(&following->watch);

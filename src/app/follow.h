@@ -18,8 +18,8 @@ enum FollowEnd {
 
 // The followed file: its directory, held open, in which every file of the
 // follower's is made, and its name there; the lock file that keeps a second
-// follower out, and what it tells; the watch on the directory, and the stop
-// signals that it takes.
+// follower out, and what it tells; the watches on the directory and on the
+// file under the name, and the stop signals that they take.
 struct Following {
   HostDirectory dir;
   char name[kHostNameSize];
@@ -27,7 +27,6 @@ struct Following {
   HostLock lock;
   HostHolder holder;  // who holds the lock file that replaced the follower's (kFollowLockTaken)
   int tagline;        // what the file under the name holds, as the lock file tells it
-  unsigned long long device, inode;  // the follower's last file under the name
   HostStopSignals signals;
   HostWatch watch;
 };

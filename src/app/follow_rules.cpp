@@ -2,24 +2,19 @@
 
 #include <string.h>
 
-FollowRules FollowFromStart() {
+static const FollowAsk kNothingAsked = {false, -1};
+
+FollowRules FollowFromStart(int current) {
   FollowRules rules;
+  rules.current = current;
   rules.opened = false;
   rules.read = false;
   rules.missing = false;
   rules.since_ms = 0;
   rules.retry_ms = -1;
   rules.backoff_ms = kFollowFirstRetryMilliseconds;
+  rules.arrived = false;
   return rules;
-}
-
-// A new file under the name, the follower's own or another program's (an
-// editor's save), keeps its bytes until its first read.
-static void Arrived(FollowRules *rules) {
-  rules->opened = false;
-  rules->read = false;
-  rules->missing = false;
-  rules->retry_ms = -1;
 }
 
 static void Read(FollowRules *rules, long long now_ms) {
@@ -28,41 +23,75 @@ static void Read(FollowRules *rules, long long now_ms) {
 }
 
 // The name is gone: a mail client that found none would send no signature.
-static void Left(FollowRules *rules, long long now_ms) {
+// Its file's opens and closes are no longer the name's.
+static FollowAsk Left(FollowRules *rules, long long now_ms) {
+  FollowAsk ask = {false, rules->current};
+  rules->current = -1;
   rules->opened = false;
   rules->read = false;
   rules->missing = true;
   rules->since_ms = now_ms;
+  return ask;
 }
 
-// Lost events may have been reads.  The directory's own end is the
-// follower's, not the rules'.
-void FollowTake(FollowRules *rules, const HostWatchEvent &event, const char *name,
-                long long now_ms) {
-  if (event.kind == kHostWatchOverflow) {
+// Only the file under the name is read: the directory's opens and closes,
+// and those of a file replaced, removed or not yet under the name, are
+// nobody's read.  A close after writing reads nothing.
+static void TakeOfFile(FollowRules *rules, const HostWatchEvent &event, long long now_ms) {
+  if (rules->current < 0 || event.watch != rules->current)
+    return;
+  if (event.kind == kHostWatchOpened)
+    rules->opened = true;
+  else if (event.kind == kHostWatchClosedRead && rules->opened)
+    Read(rules, now_ms);
+}
+
+// An arrival, the follower's own file or another program's (an editor's
+// save), and lost events ask which file is under the name now.  Lost
+// events may have been reads.  The directory's own end is the follower's,
+// not the rules'.
+FollowAsk FollowTake(FollowRules *rules, const HostWatchEvent &event, const char *name,
+                     long long now_ms) {
+  FollowAsk ask = kNothingAsked;
+  switch (event.kind) {
+  case kHostWatchOverflow:
     rules->opened = true;
     Read(rules, now_ms);
-    return;
-  }
-  if (strcmp(event.name, name) != 0)
-    return;  // another file of the directory, such as the tagline file
-  switch (event.kind) {
-  case kHostWatchOpened:
-    rules->opened = true;
-    break;
-  case kHostWatchClosedRead:
-    if (rules->opened)
-      Read(rules, now_ms);
+    ask.watch_name = true;
+    rules->arrived = false;
     break;
   case kHostWatchArrived:
-    Arrived(rules);
+    ask.watch_name = strcmp(event.name, name) == 0;
+    rules->arrived = ask.watch_name || rules->arrived;
     break;
   case kHostWatchLeft:
-    Left(rules, now_ms);
+    if (strcmp(event.name, name) == 0)
+      ask = Left(rules, now_ms);
     break;
-  default:  // a close after writing reads nothing
+  default:
+    TakeOfFile(rules, event, now_ms);
     break;
   }
+  return ask;
+}
+
+// The follower's own file keeps its watch.  Another program's file keeps
+// its bytes until its first read: a read begun before it came is forgotten.
+FollowAsk FollowWatched(FollowRules *rules, int watch) {
+  FollowAsk ask = kNothingAsked;
+  bool arrived = rules->arrived;
+  rules->arrived = false;
+  if (watch == rules->current)
+    return ask;
+  ask.unwatch = rules->current;
+  rules->current = watch;
+  rules->opened = false;
+  if (arrived) {
+    rules->read = false;
+    rules->missing = false;
+    rules->retry_ms = -1;
+  }
+  return ask;
 }
 
 long long FollowDue(const FollowRules &rules) {
@@ -72,8 +101,10 @@ long long FollowDue(const FollowRules &rules) {
   return due;
 }
 
-// The reads before it are the signature's; its own arrival comes later.
-void FollowWritten(FollowRules *rules) {
+// The reads before it are the signature's, and its file is a new one.
+void FollowWritten(FollowRules *rules, int current) {
+  rules->current = current;
+  rules->opened = false;
   rules->read = false;
   rules->missing = false;
   rules->retry_ms = -1;

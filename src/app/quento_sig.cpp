@@ -92,7 +92,7 @@ struct StepFailure {
 struct Follower {
   const char *taglines;  // the tagline file
   Following following;
-  char temp[kHostNameSize];  // the new file of each signature, renamed onto the name
+  char temp[kHostNameSize];  // the new file of each signature, put under the name
   unsigned mode;             // the permission bits of its files
   bool started;              // the first signature is written
   bool failing;              // the last signature failed
@@ -380,9 +380,10 @@ static int SetNextTurn(SigRun *run, const char *file) {
   return 1;
 }
 
-// A new file renamed onto the name replaces whatever another program put
+// A new file put under the name replaces whatever another program put
 // there, a link included, and never writes through it; but never the tagline
-// file, which would be lost with its counter.
+// file, which would be lost with its counter.  A regular file there is
+// exchanged with the new one.
 static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines, const char *bytes,
                                      size_t length) {
   Follower *follower = static_cast<Follower *>(context);
@@ -391,8 +392,9 @@ static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines
   if (HostDescribeName(dir, follower->following.name, &there) && there.kind != kHostNothing &&
       there.device == taglines->device && there.inode == taglines->inode)
     return kOutputIsTaglines;
-  if (!HostReplaceFile(dir, follower->temp, follower->following.name, follower->mode, bytes,
-                       length))
+  bool exchange = there.kind == kHostRegular;
+  if (!HostReplaceFile(dir, &follower->following.watch, follower->temp, follower->following.name,
+                       exchange, follower->mode, bytes, length))
     return kWriteFailed;
   return kRotated;
 }
@@ -640,7 +642,6 @@ static int StartFollowing(SigRun *run) {
   Following *following = &follower->following;
   following->lock = HostLock{-1, false, 0, 0, 0, 0};
   following->tagline = kHostTaglineUnknown;
-  following->device = following->inode = 0;
   int prepared = PrepareFollower(run, followed);
   int code = prepared != 0 ? prepared : FollowOutput(run);
   HostReleaseLock(&following->lock);

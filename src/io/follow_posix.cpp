@@ -28,9 +28,9 @@ static int LockOpenFile(int fd, int command, struct flock *lock) {
 
 // clang-format off
 const PosixFollowCalls HostPosixFollowCalls = {
-    lstat, readlink, OpenAt, fstatat, renameat, unlinkat, fchmod, mkdir, umask, geteuid, getpid,
-    LockOpenFile, inotify_init1, inotify_add_watch, sigaction, sigprocmask, signalfd, pwrite,
-    getpwuid, getgrgid,
+    lstat, readlink, OpenAt, fstatat, renameat, renameat2, unlinkat, fchmod, mkdir, umask, geteuid,
+    getpid, LockOpenFile, inotify_init1, inotify_add_watch, inotify_rm_watch, sigaction,
+    sigprocmask, signalfd, pwrite, getpwuid, getgrgid,
 };
 // clang-format on
 
@@ -227,19 +227,45 @@ static bool WriteNewFile(int fd, unsigned mode, const void *bytes, size_t n) {
   return WriteWhole(fd, bytes, n);
 }
 
-bool HostReplaceFile(const HostDirectory *dir, const char *temp, const char *name, unsigned mode,
-                     const void *bytes, size_t n) {
+// An exchange leaves the replaced file under temp, *exchanged, to be
+// removed: a rename over a file makes some file systems (ext4) write the new
+// one's blocks out at once.  Only a regular file is exchanged, never a
+// directory put there, which the rename refuses.  Without a file under the
+// name (ENOENT), or on a file system that cannot exchange (EINVAL), the new
+// file is renamed.
+static bool PutUnderName(const HostDirectory *dir, const char *temp, const char *name,
+                         bool exchange, bool *exchanged) {
+  *exchanged = exchange && ActivePosixFollowCalls->Renameat2(dir->handle, temp, dir->handle, name,
+                                                             RENAME_EXCHANGE) == 0;
+  if (*exchanged)
+    return true;
+  if (exchange && errno != ENOENT && errno != EINVAL)
+    return false;
+  return ActivePosixFollowCalls->Renameat(dir->handle, temp, dir->handle, name) == 0;
+}
+
+// The replaced file's watch goes before the file itself, whose removal is
+// then the one event of it left.
+bool HostReplaceFile(const HostDirectory *dir, HostWatch *watch, const char *temp, const char *name,
+                     bool exchange, unsigned mode, const void *bytes, size_t n) {
   int fd = ActivePosixFollowCalls->Openat(
       dir->handle, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return RecordedFailure(false);
   bool written = WriteNewFile(fd, mode, bytes, n);
+  int number = written ? HostWatchOpenFile(watch, fd) : -1;
+  written = written && number >= 0;
   if (ActivePosixCalls->Close(fd) != 0 && written)
     written = RecordedFailure(false);
-  if (written && ActivePosixFollowCalls->Renameat(dir->handle, temp, dir->handle, name) == 0)
-    return true;
+  bool exchanged = false;
+  if (written && PutUnderName(dir, temp, name, exchange, &exchanged)) {
+    HostUnwatch(watch, watch->file);
+    watch->file = number;
+    return !exchanged || HostRemoveName(dir, temp);
+  }
   if (written)
     RecordHostError(errno);
+  HostUnwatch(watch, number);
   (void)ActivePosixFollowCalls->Unlinkat(dir->handle, temp, 0);  // the reason is the failure's
   return false;
 }

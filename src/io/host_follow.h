@@ -1,8 +1,9 @@
 // The follower's part of the host layer: the links of the file it follows,
 // that file's directory held open so that every name it writes is in the
-// directory it watches, the new files it renames onto the followed name, a
-// lock file of its own beside them, the watch on the directory and the
-// signals that stop it.  Failures leave their reason for HostLastError().
+// directory it watches, the new files it puts under the followed name, a
+// lock file of its own beside them, the watches on the directory and on the
+// file under the name, and the signals that stop it.  Failures leave their
+// reason for HostLastError().
 #ifndef QUENTO_IO_HOST_FOLLOW_H_
 #define QUENTO_IO_HOST_FOLLOW_H_
 
@@ -57,12 +58,17 @@ struct HostNameInfo {
 // kHostNothing.
 bool HostDescribeName(const HostDirectory *dir, const char *name, HostNameInfo *info);
 
+struct HostWatch;
 // Writes n bytes into a new file temp in dir, created only where nothing of
-// that name stands, with the permission bits mode, and renames it onto name,
-// which replaces whatever stands there (a file, or a link, never followed).
-// False when any of it fails; temp is removed then.
-bool HostReplaceFile(const HostDirectory *dir, const char *temp, const char *name, unsigned mode,
-                     const void *bytes, size_t n);
+// that name stands, with the permission bits mode, adds watch's file watch
+// to it, and puts it under name, which replaces whatever stands there (a
+// file, or a link, never followed); the replaced file's watch, watch->file,
+// is removed, and the new file's takes its place.  No file goes under the
+// name without its watch.  With exchange, a regular file stands there: the
+// two are exchanged and the old one removed.  False when any of it fails;
+// temp is removed then, and watch->file is kept.
+bool HostReplaceFile(const HostDirectory *dir, HostWatch *watch, const char *temp, const char *name,
+                     bool exchange, unsigned mode, const void *bytes, size_t n);
 bool HostRemoveName(const HostDirectory *dir, const char *name);
 // The permission bits that a new file made for everyone to read and write
 // gets from this process's umask.
@@ -144,7 +150,8 @@ bool HostBlockStopSignals(HostStopSignals *signals);
 // Unblocks what HostBlockStopSignals blocked.
 void HostRestoreStopSignals(const HostStopSignals *signals);
 
-// What a watch on a directory tells about one name in it.
+// What the watches tell: the directory's of the names in it, a file's of
+// the opens and closes of that file, whatever name it has.
 enum HostWatchKind {
   kHostWatchOpened,       // a program opened the file
   kHostWatchClosedRead,   // a program that opened it without writing closed it
@@ -157,24 +164,44 @@ enum HostWatchKind {
 enum { kHostNameSize = 256 };  // a directory entry's name and its zero
 struct HostWatchEvent {
   HostWatchKind kind;
-  char name[kHostNameSize];
+  int watch;                 // the watch's number: the directory's, or a file's; -1 for an overflow
+  unsigned cookie;           // the one of both halves of a rename; 0 for any other event
+  char name[kHostNameSize];  // in the directory; empty for a file watch's event
 };
 
-// The watch of a follower and its stop signals, as descriptors, and the
+// The watches of a follower and its stop signals, as descriptors, and the
 // events of its last read, taken one at a time.  The buffer holds at least
-// one event with the longest name.
-enum { kHostWatchBufferSize = 4096 + 16 + kHostNameSize };
+// one event with the longest name, and the rename's other half after it.
+enum { kHostWatchBufferSize = 4096 + 2 * (16 + kHostNameSize) };
 struct HostWatch {
-  int events;   // the watch, -1 when none
-  int signals;  // the stop signals, as a file
+  int events;     // the watches, -1 when none
+  int signals;    // the stop signals, as a file
+  int directory;  // the directory's watch
+  int file;       // the watch of the follower's file under the name, -1 when none
+  // The follower's new file: its exchange of that file and the name's moves
+  // the replaced file there, which is no leaving of the name.
+  char name[kHostNameSize], temp[kHostNameSize];
   size_t pos, length;
   alignas(4) unsigned char buffer[kHostWatchBufferSize];
 };
 
-// Starts a watch on dir, by its path, and takes the stop signals through it.
-// False, with nothing left open, when either cannot be had.
-bool HostStartWatch(HostWatch *watch, const HostDirectory *dir, const HostStopSignals *signals);
+// Starts a watch on dir, by its path, for the followed name and the
+// follower's new file temp beside it, and takes the stop signals through
+// it.  False, with nothing left open, when either cannot be had.
+bool HostStartWatch(HostWatch *watch, const HostDirectory *dir, const char *name, const char *temp,
+                    const HostStopSignals *signals);
 void HostEndWatch(HostWatch *watch);
+
+// Adds a file watch to the file that stands under name in dir now, a link
+// not followed; on a file already watched the kernel gives that watch's
+// number.  The number, or -1 when no file is there or it cannot be watched
+// (HostLastError says why).
+int HostWatchName(HostWatch *watch, const HostDirectory *dir, const char *name);
+// The same for the file open as fd, by its descriptor, whatever its name.
+int HostWatchOpenFile(HostWatch *watch, int fd);
+// Removes a file watch; one that the kernel has dropped with its file is
+// gone already.
+void HostUnwatch(HostWatch *watch, int number);
 
 enum HostAwaitResult { kHostAwaitEvents, kHostAwaitTimeout, kHostAwaitStop, kHostAwaitFailed };
 // Waits at most timeout_ms (-1: without limit) for the watch's events or a

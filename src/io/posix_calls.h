@@ -55,6 +55,8 @@ struct PosixFollowCalls {
   int (*Openat)(int dir, const char *name, int flags, mode_t mode);
   int (*Fstatat)(int dir, const char *name, struct stat *st, int flags);
   int (*Renameat)(int from_dir, const char *from, int to_dir, const char *to);
+  // renameat2(), for RENAME_EXCHANGE.
+  int (*Renameat2)(int from_dir, const char *from, int to_dir, const char *to, unsigned flags);
   int (*Unlinkat)(int dir, const char *name, int flags);
   int (*Fchmod)(int fd, mode_t mode);
   // The directories that the default followed file needs.
@@ -66,6 +68,7 @@ struct PosixFollowCalls {
   int (*LockOpenFile)(int fd, int command, struct flock *lock);
   int (*InotifyInit1)(int flags);
   int (*InotifyAddWatch)(int fd, const char *path, uint32_t mask);
+  int (*InotifyRmWatch)(int fd, int watch);
   int (*Sigaction)(int signal, const struct sigaction *action, struct sigaction *old);
   int (*Sigprocmask)(int how, const sigset_t *set, sigset_t *old);
   int (*Signalfd)(int fd, const sigset_t *mask, int flags);

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -74,23 +75,61 @@ static int NamedWatchLimit(int error, bool started) {
   return error;
 }
 
+// A file watch asks for the opens and closes of the file alone: its move or
+// removal is told by the directory's watch, as the name's.
+static const uint32_t kFileMask = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+
 // The directory's own move or removal ends the watch; a move of a directory
-// above it sends nothing, which HostIsDirectoryInPlace tells.
-bool HostStartWatch(HostWatch *watch, const HostDirectory *dir, const HostStopSignals *signals) {
-  const uint32_t kMask = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_CREATE | IN_MOVED_TO |
-                         IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// above it sends nothing, which HostIsDirectoryInPlace tells.  Its opens and
+// closes are not asked for: only a file's watch tells which file was read.
+bool HostStartWatch(HostWatch *watch, const HostDirectory *dir, const char *name, const char *temp,
+                    const HostStopSignals *signals) {
+  const uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF |
+                         IN_MOVE_SELF | IN_ONLYDIR;
   watch->pos = watch->length = 0;
   watch->events = -1;
+  watch->directory = watch->file = -1;
+  (void)snprintf(watch->name, sizeof watch->name, "%s", name);
+  (void)snprintf(watch->temp, sizeof watch->temp, "%s", temp);
   sigset_t stop = StopSet(signals->taken);
   watch->signals = ActivePosixFollowCalls->Signalfd(-1, &stop, SFD_NONBLOCK | SFD_CLOEXEC);
   if (watch->signals >= 0)
     watch->events = ActivePosixFollowCalls->InotifyInit1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch->events >= 0 &&
-      ActivePosixFollowCalls->InotifyAddWatch(watch->events, dir->path, kMask) >= 0)
+  if (watch->events >= 0)
+    watch->directory = ActivePosixFollowCalls->InotifyAddWatch(watch->events, dir->path, kMask);
+  if (watch->directory >= 0)
     return true;
   RecordHostError(watch->signals >= 0 ? NamedWatchLimit(errno, watch->events >= 0) : errno);
   HostEndWatch(watch);
   return false;
+}
+
+// Through the directory's descriptor, so that the path is short whatever
+// the directory's is.
+int HostWatchName(HostWatch *watch, const HostDirectory *dir, const char *name) {
+  char path[sizeof "/proc/self/fd//" + 3 * sizeof(int) + kHostNameSize];
+  (void)snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dir->handle, name);
+  int number =
+      ActivePosixFollowCalls->InotifyAddWatch(watch->events, path, kFileMask | IN_DONT_FOLLOW);
+  if (number < 0)
+    RecordHostError(NamedWatchLimit(errno, true));
+  return number;
+}
+
+// The descriptor's link in /proc is followed to its file.
+int HostWatchOpenFile(HostWatch *watch, int fd) {
+  char path[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
+  (void)snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  int number = ActivePosixFollowCalls->InotifyAddWatch(watch->events, path, kFileMask);
+  if (number < 0)
+    RecordHostError(NamedWatchLimit(errno, true));
+  return number;
+}
+
+// EINVAL: the kernel dropped the watch when its file went.
+void HostUnwatch(HostWatch *watch, int number) {
+  if (number >= 0)
+    (void)ActivePosixFollowCalls->InotifyRmWatch(watch->events, number);
 }
 
 HostAwaitResult HostAwaitWatch(HostWatch *watch, long long timeout_ms) {
@@ -107,10 +146,12 @@ HostAwaitResult HostAwaitWatch(HostWatch *watch, long long timeout_ms) {
   return n == 0 ? kHostAwaitTimeout : kHostAwaitEvents;
 }
 
-static HostWatchKind KindOfMask(uint32_t mask) {
+// Only the directory's own end ends the follower: a file watch's IN_IGNORED
+// is its file gone, or its watch removed.
+static HostWatchKind KindOfMask(uint32_t mask, bool directory) {
   if (mask & IN_Q_OVERFLOW)
     return kHostWatchOverflow;
-  if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+  if (directory && (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)))
     return kHostWatchGone;
   if (mask & IN_OPEN)
     return kHostWatchOpened;
@@ -123,36 +164,73 @@ static HostWatchKind KindOfMask(uint32_t mask) {
   return kHostWatchLeft;
 }
 
-// Reads the next batch of events; a watch that has none now ends the batch.
-static HostNextResult Refill(HostWatch *watch) {
-  watch->pos = watch->length = 0;
-  long got = HostRead(watch->events, watch->buffer, sizeof watch->buffer);
+// Reads the next batch of events after the keep bytes at pos that are left
+// of the last one; a watch that has none now ends the batch.
+static HostNextResult Refill(HostWatch *watch, size_t keep) {
+  memmove(watch->buffer, watch->buffer + watch->pos, keep);
+  watch->pos = 0;
+  watch->length = keep;
+  long got = HostRead(watch->events, watch->buffer + keep, sizeof watch->buffer - keep);
   if (got < 0)
     return HostLastError() == EAGAIN ? kHostNoEvent : kHostNextFailed;
-  if (static_cast<size_t>(got) < sizeof(struct inotify_event))
-    return kHostNoEvent;
-  watch->length = static_cast<size_t>(got);
-  return kHostNextEvent;
+  watch->length += static_cast<size_t>(got);
+  return watch->length >= sizeof(struct inotify_event) ? kHostNextEvent : kHostNoEvent;
 }
 
-// An event's name is as long as the kernel pads it, its zero included; a
-// name that would not fit the event is taken as none.
-HostNextResult HostNextWatchEvent(HostWatch *watch, HostWatchEvent *event) {
-  if (watch->pos + sizeof(struct inotify_event) > watch->length) {
-    HostNextResult refilled = Refill(watch);
-    if (refilled != kHostNextEvent)
-      return refilled;
-  }
-  struct inotify_event raw;
-  memcpy(&raw, watch->buffer + watch->pos, sizeof raw);
-  const char *name = reinterpret_cast<const char *>(watch->buffer + watch->pos + sizeof raw);
-  size_t room = watch->length - watch->pos - sizeof raw;
-  size_t length = raw.len <= room ? strnlen(name, raw.len) : 0;
-  if (length >= sizeof event->name)
+// The raw event at at, and its name, which is as long as the kernel pads it,
+// its zero included: one that would not fit the event is taken as none.
+// Returns the bytes it takes, 0 when no whole header is there.
+static size_t RawEvent(const HostWatch *watch, size_t at, struct inotify_event *raw, char *name) {
+  if (at + sizeof *raw > watch->length)
+    return 0;
+  memcpy(raw, watch->buffer + at, sizeof *raw);
+  const char *text = reinterpret_cast<const char *>(watch->buffer + at + sizeof *raw);
+  size_t room = watch->length - at - sizeof *raw;
+  size_t length = raw->len <= room ? strnlen(text, raw->len) : 0;
+  if (length >= kHostNameSize)
     length = 0;
-  watch->pos += sizeof raw + (raw.len <= room ? raw.len : room);
-  event->kind = KindOfMask(raw.mask);
-  memcpy(event->name, name, length);
-  event->name[length] = '\0';
-  return kHostNextEvent;
+  memcpy(name, text, length);
+  name[length] = '\0';
+  return sizeof *raw + (raw->len <= room ? raw->len : room);
+}
+
+// The follower's exchange moves the replaced file from the name to its new
+// file's name in one rename, whose IN_MOVED_TO comes next with its cookie:
+// the name has a file all along.  The other half is read first when it is
+// not in the buffer yet.
+static bool IsMovedAside(HostWatch *watch, const struct inotify_event &raw, const char *name,
+                         size_t size) {
+  if (!(raw.mask & IN_MOVED_FROM) || raw.wd != watch->directory || strcmp(name, watch->name) != 0)
+    return false;
+  struct inotify_event next;
+  char next_name[kHostNameSize];
+  if (RawEvent(watch, watch->pos + size, &next, next_name) == 0 &&
+      (Refill(watch, watch->length - watch->pos) != kHostNextEvent ||
+       RawEvent(watch, watch->pos + size, &next, next_name) == 0))
+    return false;
+  return (next.mask & IN_MOVED_TO) && next.cookie == raw.cookie &&
+         strcmp(next_name, watch->temp) == 0;
+}
+
+// A file watch's IN_IGNORED, and the name's move aside, are told as nothing.
+HostNextResult HostNextWatchEvent(HostWatch *watch, HostWatchEvent *event) {
+  for (;;) {
+    struct inotify_event raw;
+    size_t size = RawEvent(watch, watch->pos, &raw, event->name);
+    if (size == 0) {
+      HostNextResult refilled = Refill(watch, watch->length - watch->pos);
+      if (refilled != kHostNextEvent)
+        return refilled;
+      continue;
+    }
+    bool told = !((raw.mask & IN_IGNORED) && raw.wd != watch->directory) &&
+                !IsMovedAside(watch, raw, event->name, size);
+    watch->pos += size;
+    if (!told)
+      continue;
+    event->kind = KindOfMask(raw.mask, raw.wd == watch->directory);
+    event->watch = raw.wd;
+    event->cookie = raw.cookie;
+    return kHostNextEvent;
+  }
 }
