@@ -238,6 +238,10 @@ class FakePosixCalls {
   };
   enum : size_t { kStdoutNode = 0, kStderrNode = 1, kAnyNode = static_cast<size_t>(-1) };
 
+  // The directory that holds the file at an absolute path.
+  static std::string Parent(const std::string &at);
+  // The result of a call that fails with error.
+  static int Failure(int error);
   std::string Absolute(const std::string &path) const;
   // The absolute path that path comes to once its links are followed, the
   // last one only when follow_last; "" when they loop.
