@@ -300,6 +300,18 @@ FakePosixCalls::Descriptor *FakePosixCalls::Lookup(int fd) {
   return it == fds_.end() ? nullptr : &it->second;
 }
 
+bool FakePosixCalls::SameDescription(int a, int b) const {
+  auto first = fds_.find(a), second = fds_.find(b);
+  return first != fds_.end() && second != fds_.end() && first->second.open == second->second.open;
+}
+
+int FakePosixCalls::SharingDescriptor(int fd) const {
+  for (const auto &entry : fds_)
+    if (entry.first != fd && SameDescription(entry.first, fd))
+      return entry.first;
+  return -1;
+}
+
 FakePosixCalls::Descriptor *FakePosixCalls::Enter(Call call, int fd, int refused_mode) {
   Descriptor *d = Lookup(fd);
   if (Faulted(call, d ? d->node : kAnyNode))

@@ -49,6 +49,9 @@ int FakePosixCalls::OpenAbsolute(const std::string &path, int flags, mode_t mode
   size_t node = follow ? Find(path) : FindLink(path);
   if (Faulted(call, node))
     return -1;
+  // An exclusive create follows no link, not even one that leads nowhere.
+  if ((flags & O_CREAT) && (flags & O_EXCL) && FindLink(path) != kAnyNode)
+    return Failure(EEXIST);
   bool writing = (flags & O_ACCMODE) != O_RDONLY;
   bool created = false;  // a new file is opened as asked, whatever its bits
   std::string at = Resolve(path, follow);
@@ -191,13 +194,16 @@ int FakePosixCalls::Close(int fd) {
   if (d == nullptr) {
     return Failure(EBADF);
   }
+  // The description, its locks and its close live on in another
+  // descriptor of it.
+  const int heir = fd > 2 ? f.SharingDescriptor(fd) : -1;
   Node &node = f.nodes_[d->node];
-  auto unlocked = node.lock_fd == fd ? f.unlocked_.find(d->node) : f.unlocked_.end();
+  auto unlocked = node.lock_fd == fd && heir < 0 ? f.unlocked_.find(d->node) : f.unlocked_.end();
   if (node.lock_fd == fd)
-    node.lock_fd = -1;
+    node.lock_fd = heir;
   if (node.ofd_lock_fd == fd)
-    node.ofd_lock_fd = -1;
-  if (d->kind == kFile && !d->path.empty())
+    node.ofd_lock_fd = heir;
+  if (d->kind == kFile && !d->path.empty() && heir < 0)
     f.NotifyAccess(d->path, d->node,
                    (d->flags & O_ACCMODE) == O_RDONLY ? IN_CLOSE_NOWRITE : IN_CLOSE_WRITE);
   if (d->kind == kWatch) {
@@ -261,7 +267,7 @@ int FakePosixCalls::Flock(int fd, int operation) {
   }
   EXPECT_EQ(LOCK_EX | LOCK_NB, operation) << "the fake knows only exclusive tries";
   bool other = node.other_lock_until < 0 || f.now_ms < node.other_lock_until;
-  if (other || (node.lock_fd >= 0 && node.lock_fd != fd)) {
+  if (other || (node.lock_fd >= 0 && !f.SameDescription(node.lock_fd, fd))) {
     return Failure(EWOULDBLOCK);
   }
   node.lock_fd = fd;
@@ -308,10 +314,12 @@ int FakePosixCalls::Unlink(const char *path) {
   if (node == kAnyNode) {
     return Failure(ENOENT);
   }
+  // The file's watches end before the directory hears of the name, as the
+  // kernel tells them.
   std::string at = f.Resolve(path, false);
   f.paths_.erase(at);
-  f.Notify(at, IN_DELETE);
   f.ForgetIfUnused(node);
+  f.Notify(at, IN_DELETE);
   return 0;
 }
 

@@ -70,25 +70,27 @@ int FakePosixCalls::Unlinkat(int dir, const char *name, int) {
     return Failure(ENOENT);
   if (f.nodes_[node].type == S_IFDIR)
     return Failure(EISDIR);
-  f.paths_.erase(f.Resolve(at, false));
-  f.Notify(f.Resolve(at, false), IN_DELETE);
-  f.ForgetIfUnused(node);
+  const std::string named = f.Resolve(at, false);
+  f.paths_.erase(named);
+  f.ForgetIfUnused(node);  // its watches end first, as in Unlink()
+  f.Notify(named, IN_DELETE);
   return 0;
 }
 
 // A rename takes the name whatever stood there, a link included; the watch
-// sees the two halves with one cookie.
+// sees the two halves with one cookie, and then the end of the replaced
+// file's watches, when nothing holds it.
 void FakePosixCalls::MoveName(const std::string &from, const std::string &to) {
   size_t node = paths_[from];
   auto there = paths_.find(to);
   size_t replaced = there == paths_.end() ? kAnyNode : there->second;
   paths_.erase(from);
   paths_[to] = node;
-  if (replaced != kAnyNode && replaced != node)
-    ForgetIfUnused(replaced);
   uint32_t cookie = next_cookie_++;
   Notify(from, IN_MOVED_FROM, cookie);
   Notify(to, IN_MOVED_TO, cookie);
+  if (replaced != kAnyNode && replaced != node)
+    ForgetIfUnused(replaced);
 }
 
 int FakePosixCalls::Renameat(int from_dir, const char *from, int to_dir, const char *to) {
@@ -178,7 +180,7 @@ int FakePosixCalls::LockOpenFile(int fd, int command, struct flock *lock) {
   if (node.lock_error != 0)
     return Failure(node.lock_error);
   bool other = node.other_lock_until < 0 || f.now_ms < node.other_lock_until ||
-               (node.ofd_lock_fd >= 0 && node.ofd_lock_fd != fd);
+               (node.ofd_lock_fd >= 0 && !f.SameDescription(node.ofd_lock_fd, fd));
   if (command == F_OFD_GETLK) {
     lock->l_type = other ? F_WRLCK : F_UNLCK;
     lock->l_pid = -1;

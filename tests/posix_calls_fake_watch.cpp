@@ -159,8 +159,8 @@ void FakePosixCalls::Remove(const std::string &path) {
   std::string at = Resolve(path, false);
   size_t node = paths_[at];
   paths_.erase(at);
+  ForgetIfUnused(node);  // its watches end first, as in Unlink()
   Notify(at, IN_DELETE);
-  ForgetIfUnused(node);
 }
 
 void FakePosixCalls::MoveDirectory(const std::string &from, const std::string &to) {
