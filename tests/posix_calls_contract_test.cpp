@@ -183,6 +183,15 @@ const uint32_t kDirectoryMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_F
 const uint32_t kFileMask = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DONT_FOLLOW;
 const uint32_t kAccessMask = kDirectoryMask | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
 
+// The followed file sig and a new one beside it, and the follower's watches
+// on their directory (asking for dir_mask) and on sig.
+void WatchSig(const World &w, Events *events, uint32_t dir_mask) {
+  Create(w.dir + "/sig", "old");
+  Create(w.dir + "/new", "new");
+  events->Watch("dir", w.dir, dir_mask);
+  events->Watch("file", w.dir + "/sig", kFileMask);
+}
+
 struct ContractCase {
   const char *what;
   std::function<void(const World &w, Transcript *t)> run;
@@ -339,11 +348,8 @@ const std::vector<ContractCase> &Cases() {
 
       {"a rename onto the name",
        [](const World &w, Transcript *t) {
-         Create(w.dir + "/sig", "old");
-         Create(w.dir + "/new", "new");
          Events events;
-         events.Watch("dir", w.dir, kDirectoryMask);
-         events.Watch("file", w.dir + "/sig", kFileMask);
+         WatchSig(w, &events, kDirectoryMask);
          w.rename(w.dir + "/new", w.dir + "/sig");
          events.Drain(t);
        },
@@ -353,11 +359,8 @@ const std::vector<ContractCase> &Cases() {
 
       {"a replaced file's close",
        [](const World &w, Transcript *t) {
-         Create(w.dir + "/sig", "old");
-         Create(w.dir + "/new", "new");
          Events events;
-         events.Watch("dir", w.dir, kAccessMask);
-         events.Watch("file", w.dir + "/sig", kFileMask);
+         WatchSig(w, &events, kAccessMask);
          w.reader_opens(w.dir + "/sig");
          w.rename(w.dir + "/new", w.dir + "/sig");
          w.reader_closes(w.dir + "/sig");
@@ -374,10 +377,8 @@ const std::vector<ContractCase> &Cases() {
 
       {"a file's own watch after it is renamed",
        [](const World &w, Transcript *t) {
-         Create(w.dir + "/sig", "sig");
          Events events;
-         events.Watch("dir", w.dir, kAccessMask);
-         events.Watch("file", w.dir + "/sig", kFileMask);
+         WatchSig(w, &events, kAccessMask);
          w.rename(w.dir + "/sig", w.dir + "/old");
          w.reader_opens(w.dir + "/old");
          w.reader_closes(w.dir + "/old");
@@ -412,22 +413,19 @@ const std::vector<ContractCase> &Cases() {
 
       {"an unlink",
        [](const World &w, Transcript *t) {
-         Create(w.dir + "/sig", "sig");
-         Create(w.dir + "/other", "other");
          Events events;
-         events.Watch("dir", w.dir, kDirectoryMask);
-         events.Watch("file", w.dir + "/sig", kFileMask);
-         events.Watch("other", w.dir + "/other", kFileMask);
+         WatchSig(w, &events, kDirectoryMask);
+         events.Watch("new", w.dir + "/new", kFileMask);
          t->Result("unlink sig", Calls().Unlink((w.dir + "/sig").c_str()));
-         w.remove(w.dir + "/other");
+         w.remove(w.dir + "/new");
          events.Drain(t);
        },
        // The file's watch ends before the directory hears of the name.
        "unlink sig: 0\n"
        "event file IGNORED\n"
        "event dir DELETE sig\n"
-       "event other IGNORED\n"
-       "event dir DELETE other\n"},
+       "event new IGNORED\n"
+       "event dir DELETE new\n"},
 
       {"a directory moved",
        [](const World &w, Transcript *t) {

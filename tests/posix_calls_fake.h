@@ -14,6 +14,11 @@
 // a program again in one process; what is written to 1 and 2 is kept.  Any call can be made to
 // fail, the Nth of its kind or the Nth on one file, and a read or write can fail when it reaches a
 // given byte of a file.
+//
+// Its calls are in one file for each seam of the host: posix_calls_fake.cpp (the files, names and
+// descriptors themselves, the faults, the tables), _files (the calls on files), _follow (the
+// follower's own calls), _watch, _signals (signals, poll and the clock) and _attributes.
+// posix_calls_contract_test.cpp holds them to the kernel.
 #ifndef QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 #define QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 
