@@ -88,8 +88,8 @@ inline std::string CounterValue(uint16_t n) {
 
 // quento and quento-sig run in this process with args, over whatever host
 // the test has put in place; their exit codes.  Defined in
-// in_process_runs.cpp, which only the programs that link the programs'
-// libraries have.
+// in_process_runs.cpp, which the unit tests link; the end-to-end tests run
+// the built programs instead.
 int Quento(const std::vector<std::string> &args);
 int QuentoSig(const std::vector<std::string> &args);
 
