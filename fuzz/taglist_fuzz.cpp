@@ -26,7 +26,8 @@
 
 namespace {
 
-const char kFollowed[] = "followed file: /nonexistent/quento-fuzz/sig\nfollower: none\n";
+const char kFollowed[] =
+    "followed file: /nonexistent/quento-fuzz/sig (from $QUENTO_SIGNATURE)\nfollower: none\n";
 
 Rotation TheRotation;
 TextStream Out;
