@@ -22,10 +22,10 @@
 #include "fuzz_util.h"
 #include "io/textstream.h"
 #include "listing_model.h"
+#include "test_util.h"
 
 namespace {
 
-const char kCounter[] = "user.NLK.QUENTO.SIGN";
 const char kFollowed[] =
     "followed file: /nonexistent/quento-fuzz/sig (from $QUENTO_SIGNATURE)\nfollower: none\n";
 
@@ -35,13 +35,8 @@ TextStream Out;
 // The counter as quento stores it; 0 where the file system keeps no user
 // attributes, as a run then reads it.
 uint16_t StoreCounter(const MemFile &file, uint16_t counter) {
-  const char value[] = {'\xfe',
-                        '\xff',
-                        '\x02',
-                        '\x00',
-                        static_cast<char>(counter & 0xFF),
-                        static_cast<char>(counter >> 8)};
-  return fsetxattr(file.fd, kCounter, value, sizeof value, 0) == 0 ? counter : 0;
+  const std::string value = CounterValue(counter);
+  return fsetxattr(file.fd, kCounterAttribute, value.data(), value.size(), 0) == 0 ? counter : 0;
 }
 
 std::string HeaderFiller(size_t into) {

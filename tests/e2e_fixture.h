@@ -55,8 +55,6 @@ class QuentoRun : public ::testing::Test {
   TempDir dir_;
 };
 
-inline const char kCounterAttribute[] = "user.NLK.QUENTO.SIGN";
-
 // The stored counter in hex as getfattr shows it ("0xfeff0200...."), or "none".
 inline std::string StoredCounter(const std::string &file) {
   std::string shown = Shell("getfattr --absolute-names -e hex -n " +

@@ -18,9 +18,6 @@
 
 using namespace std::string_literals;
 
-static const char kName[] = "NLK.QUENTO.SIGN";
-static const char kHostName[] = "user.NLK.QUENTO.SIGN";
-
 // The host attribute's bytes, or "<absent>".
 static std::string HostValue(const std::string &path, const char *name) {
   char bytes[256];
@@ -54,21 +51,21 @@ class EaPlatformPosix : public ::testing::Test {
 };
 
 TEST_F(EaPlatformPosix, CounterRoundTrip) {
-  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
-  EXPECT_EQ("\xfe\xff\x02\x00\x34\x12"s, HostValue(file_, kHostName));
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ("\xfe\xff\x02\x00\x34\x12"s, HostValue(file_, kCounterAttribute));
 
   unsigned char counter[2] = {0, 0};
   void *buffer = counter;
   uint16_t size = 2;
-  ASSERT_EQ(0u, GetEaValue(file_.c_str(), kName, &buffer, &size));
+  ASSERT_EQ(0u, GetEaValue(file_.c_str(), kCounterName, &buffer, &size));
   EXPECT_EQ(2, size);
   EXPECT_EQ(0x34, counter[0]);
   EXPECT_EQ(0x12, counter[1]);
 
   // Replaced in place, and read into a block of the module's own.
-  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x35\x12", 2));
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kCounterName, EAT_BINARY, "\x35\x12", 2));
   void *block = nullptr;
-  ASSERT_EQ(0u, GetEaValue(file_.c_str(), kName, &block, &size));
+  ASSERT_EQ(0u, GetEaValue(file_.c_str(), kCounterName, &block, &size));
   EXPECT_EQ("\x35\x12"s, std::string(static_cast<char *>(block), size));
   free(block);
 }
@@ -88,7 +85,7 @@ TEST_F(EaPlatformPosix, TotalCountsUserAttributes) {
   EXPECT_EQ(4u, total);
 
   ASSERT_EQ(0, setxattr(file_.c_str(), "user.a", "xyz", 3, 0));
-  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2));
   // Other namespaces are not the file's attributes; only root may set this.
   setxattr(file_.c_str(), "trusted.quento", "12345", 5, 0);
   ASSERT_EQ(0u, HostTotal(file_, &total));
@@ -97,40 +94,41 @@ TEST_F(EaPlatformPosix, TotalCountsUserAttributes) {
 }
 
 TEST_F(EaPlatformPosix, Removal) {
-  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2));
   // An attribute large enough that the answer list has room for the long name.
   const std::string other(200, 'o');
   ASSERT_EQ(0u, SetEaValue(file_.c_str(), "OTHER", EAT_ASCII, other.data(), other.size()));
-  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "", 0));
-  EXPECT_EQ("<absent>", HostValue(file_, kHostName));
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kCounterName, EAT_BINARY, "", 0));
+  EXPECT_EQ("<absent>", HostValue(file_, kCounterAttribute));
   void *block = nullptr;
   uint16_t size = 0;
-  EXPECT_EQ(EA_READ_NO_SUCH_EA, GetEaValue(file_.c_str(), kName, &block, &size));
+  EXPECT_EQ(EA_READ_NO_SUCH_EA, GetEaValue(file_.c_str(), kCounterName, &block, &size));
 
   // A type outside the table removes too; the file then has no attributes.
   ASSERT_EQ(0u, SetEaValue(file_.c_str(), "OTHER", 0x1234, "o", 1));
   EXPECT_EQ("<absent>", HostValue(file_, "user.OTHER"));
-  EXPECT_EQ(EA_READ_NO_EAS, GetEaValue(file_.c_str(), kName, &block, &size));
+  EXPECT_EQ(EA_READ_NO_EAS, GetEaValue(file_.c_str(), kCounterName, &block, &size));
   EXPECT_EQ(nullptr, block);
 
-  EXPECT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "", 0));
+  EXPECT_EQ(0u, SetEaValue(file_.c_str(), kCounterName, EAT_BINARY, "", 0));
 }
 
 TEST_F(EaPlatformPosix, MissingPaths) {
   const std::string missing = dir_.File("missing");
   void *block = nullptr;
   uint16_t size = 0;
-  EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(missing.c_str(), kName, &block, &size));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND, SetEaValue(missing.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
-  EXPECT_EQ(ERROR_FILE_NOT_FOUND, SetEaValue(missing.c_str(), kName, EAT_BINARY, "", 0));
+  EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(missing.c_str(), kCounterName, &block, &size));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+            SetEaValue(missing.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ(ERROR_FILE_NOT_FOUND, SetEaValue(missing.c_str(), kCounterName, EAT_BINARY, "", 0));
   EXPECT_EQ(ERROR_PATH_NOT_FOUND,
-            SetEaValue((file_ + "/x").c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+            SetEaValue((file_ + "/x").c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2));
   EXPECT_FALSE(FileExists(missing));
 
   // A path that does not fit the host's 260-byte buffer names nothing.
   const std::string long_path = dir_.path() + "/" + std::string(300, 'p');
-  EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(long_path.c_str(), kName, &block, &size));
-  EXPECT_NE(0u, SetEaValue(long_path.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(long_path.c_str(), kCounterName, &block, &size));
+  EXPECT_NE(0u, SetEaValue(long_path.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2));
 }
 
 // Each failing host call's errno is the reason handed on, as the host's own
@@ -149,22 +147,23 @@ TEST_F(EaPlatformPosix, HostReasonOfEachFailure) {
   };
   const Case cases[] = {
       {"write, missing file",
-       [&] { return SetEaValue(missing.c_str(), kName, EAT_BINARY, "\x34\x12", 2); },
+       [&] { return SetEaValue(missing.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2); },
        ERROR_FILE_NOT_FOUND, ENOENT},
-      {"read, missing file", [&] { return GetEaValue(missing.c_str(), kName, &block, &size); },
-       EA_READ_NOT_FOUND, ENOENT},
+      {"read, missing file",
+       [&] { return GetEaValue(missing.c_str(), kCounterName, &block, &size); }, EA_READ_NOT_FOUND,
+       ENOENT},
       {"write, through a file",
-       [&] { return SetEaValue(through_file.c_str(), kName, EAT_BINARY, "\x34\x12", 2); },
+       [&] { return SetEaValue(through_file.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2); },
        ERROR_PATH_NOT_FOUND, ENOTDIR},
       {"removal, through a file",
-       [&] { return SetEaValue(through_file.c_str(), kName, EAT_BINARY, "", 0); },
+       [&] { return SetEaValue(through_file.c_str(), kCounterName, EAT_BINARY, "", 0); },
        ERROR_PATH_NOT_FOUND, ENOTDIR},
       {"write, path past 260 bytes",
-       [&] { return SetEaValue(long_path.c_str(), kName, EAT_BINARY, "\x34\x12", 2); },
+       [&] { return SetEaValue(long_path.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2); },
        ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
       {"read, path past 260 bytes",
-       [&] { return GetEaValue(long_path.c_str(), kName, &block, &size); }, EA_READ_NOT_FOUND,
-       ENAMETOOLONG},
+       [&] { return GetEaValue(long_path.c_str(), kCounterName, &block, &size); },
+       EA_READ_NOT_FOUND, ENAMETOOLONG},
       {"write, name past 250 bytes",
        [&] { return SetEaValue(file_.c_str(), name251.c_str(), EAT_BINARY, "\x34\x12", 2); },
        ERROR_INVALID_EA_NAME, ENAMETOOLONG},
@@ -193,9 +192,9 @@ TEST_F(EaPlatformPosix, NoRoomForTheValueIsEnospc) {
     GTEST_SKIP() << "this file system does not refuse a 64 KiB value with ENOSPC";
   SpoilEaHostError(ENOSPC);
   EXPECT_EQ(ERROR_DISK_FULL,
-            SetEaValue(file_.c_str(), kName, EAT_BINARY, value.data(), 0xFFFF - 4));
+            SetEaValue(file_.c_str(), kCounterName, EAT_BINARY, value.data(), 0xFFFF - 4));
   EXPECT_EQ(ENOSPC, EaLastHostError());
-  EXPECT_EQ("<absent>", HostValue(file_, kHostName));
+  EXPECT_EQ("<absent>", HostValue(file_, kCounterAttribute));
 }
 
 // The host's names hold 255 bytes, "user." included.
@@ -216,23 +215,24 @@ TEST_F(EaPlatformPosix, BackslashesAreSeparators) {
   for (char &c : os2_path)
     if (c == '/')
       c = '\\';
-  ASSERT_EQ(0u, SetEaValue(os2_path.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
-  EXPECT_EQ("\xfe\xff\x02\x00\x34\x12"s, HostValue(file_, kHostName));
+  ASSERT_EQ(0u, SetEaValue(os2_path.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ("\xfe\xff\x02\x00\x34\x12"s, HostValue(file_, kCounterAttribute));
   unsigned char counter[2];
   void *buffer = counter;
   uint16_t size = 2;
-  EXPECT_EQ(0u, GetEaValue(os2_path.c_str(), kName, &buffer, &size));
+  EXPECT_EQ(0u, GetEaValue(os2_path.c_str(), kCounterName, &buffer, &size));
   EXPECT_EQ(0x12, counter[1]);
 }
 
 // The answer must fit the answer list's cbList: 8 + 15 + 1 + 6 bytes here.
 TEST_F(EaPlatformPosix, QueryAnswerFitsItsList) {
-  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kName, EAT_BINARY, "\x34\x12", 2));
-  std::vector<unsigned char> request(sizeof kName - 1 + 13);
+  ASSERT_EQ(0u, SetEaValue(file_.c_str(), kCounterName, EAT_BINARY, "\x34\x12", 2));
+  std::vector<unsigned char> request(sizeof kCounterName - 1 + 13);
   GEA2LIST *gea = reinterpret_cast<GEA2LIST *>(request.data());
   gea->cbList = request.size() - 4;
-  gea->list[0].cbName = sizeof kName - 1;
-  memcpy(request.data() + offsetof(GEA2LIST, list) + offsetof(GEA2, szName), kName, sizeof kName);
+  gea->list[0].cbName = sizeof kCounterName - 1;
+  memcpy(request.data() + offsetof(GEA2LIST, list) + offsetof(GEA2, szName), kCounterName,
+         sizeof kCounterName);
 
   struct Case {
     uint32_t cb_list;
@@ -249,9 +249,9 @@ TEST_F(EaPlatformPosix, QueryAnswerFitsItsList) {
     ASSERT_EQ(c.rc,
               HostEaPlatform.DosQueryPathInfo(file_.c_str(), FIL_QUERYEASFROMLIST, &op, sizeof op));
     if (c.rc == 0) {
-      EXPECT_EQ(sizeof kName - 1, fea->list[0].cbName);
+      EXPECT_EQ(sizeof kCounterName - 1, fea->list[0].cbName);
       EXPECT_EQ(6, fea->list[0].cbValue);
-      EXPECT_EQ(kName + "\0\xfe\xff\x02\x00\x34\x12"s,
+      EXPECT_EQ(kCounterName + "\0\xfe\xff\x02\x00\x34\x12"s,
                 std::string(reinterpret_cast<char *>(answer.data()) + 4 + 8, 22));
     }
   }

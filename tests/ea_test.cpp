@@ -14,11 +14,11 @@
 
 #include "ea/ea_platform.h"
 #include "ea_platform_fake.h"
+#include "test_util.h"
 
 using namespace std::string_literals;
 
 static const char kPath[] = "C:\\mail\\TAGS.TXT";
-static const char kName[] = "NLK.QUENTO.SIGN";
 
 static std::string Word(unsigned w) {
   return {static_cast<char>(w & 0xFF), static_cast<char>(w >> 8 & 0xFF)};
@@ -48,7 +48,7 @@ static std::string Mv(const std::vector<std::string> &entries, int count = -1) {
 // expecting code and the host's reason error each time, with the caller's
 // pointer, size and bytes as they were and nothing left allocated.
 static void ExpectReadRefused(FakeEaPlatform &fake, uint32_t code, int error,
-                              const std::string &name = kName) {
+                              const std::string &name = kCounterName) {
   unsigned char bytes[32];
   memset(bytes, 0xA5, sizeof bytes);
   void *buffer = bytes;
@@ -85,21 +85,21 @@ TEST(EaRead, FailuresBeforeTheValue) {
   };
   const std::string long_name(256, 'n');
   const Case cases[] = {
-      {"nothing at the path", [](FakeEaPlatform &f) { f.find_rc = ERROR_FILE_NOT_FOUND; }, kName,
-       EA_READ_NOT_FOUND, ENOENT, 0},
-      {"total 4", [](FakeEaPlatform &f) { f.total = 4; }, kName, EA_READ_NO_EAS, ENODATA, 0},
-      {"total 0", [](FakeEaPlatform &f) { f.total = 0; }, kName, EA_READ_NO_EAS, ENODATA, 0},
-      {"no request list", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kName,
+      {"nothing at the path", [](FakeEaPlatform &f) { f.find_rc = ERROR_FILE_NOT_FOUND; },
+       kCounterName, EA_READ_NOT_FOUND, ENOENT, 0},
+      {"total 4", [](FakeEaPlatform &f) { f.total = 4; }, kCounterName, EA_READ_NO_EAS, ENODATA, 0},
+      {"total 0", [](FakeEaPlatform &f) { f.total = 0; }, kCounterName, EA_READ_NO_EAS, ENODATA, 0},
+      {"no request list", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kCounterName,
        EA_READ_NO_MEMORY_GEA, ENOMEM, 1},
-      {"no answer list", [](FakeEaPlatform &f) { f.fail_allocation = 2; }, kName,
+      {"no answer list", [](FakeEaPlatform &f) { f.fail_allocation = 2; }, kCounterName,
        EA_READ_NO_MEMORY_FEA, ENOMEM, 2},
-      {"answer list beyond 32 bits", [](FakeEaPlatform &f) { f.total = 0x80000000u; }, kName,
+      {"answer list beyond 32 bits", [](FakeEaPlatform &f) { f.total = 0x80000000u; }, kCounterName,
        EA_READ_NO_MEMORY_FEA, ENOMEM, 1},
-      {"query fails", [](FakeEaPlatform &f) { f.query_rc = ERROR_ACCESS_DENIED; }, kName,
+      {"query fails", [](FakeEaPlatform &f) { f.query_rc = ERROR_ACCESS_DENIED; }, kCounterName,
        EA_READ_QUERY_FAILED, EACCES, 2},
-      {"answer does not fit", [](FakeEaPlatform &f) { f.total = 14; }, kName, EA_READ_QUERY_FAILED,
-       ERANGE, 2},
-      {"no such name", [](FakeEaPlatform &f) { f.attributes.erase(kName); }, kName,
+      {"answer does not fit", [](FakeEaPlatform &f) { f.total = 14; }, kCounterName,
+       EA_READ_QUERY_FAILED, ERANGE, 2},
+      {"no such name", [](FakeEaPlatform &f) { f.attributes.erase(kCounterName); }, kCounterName,
        EA_READ_NO_SUCH_EA, ENODATA, 2},
       {"name of 256 bytes", [](FakeEaPlatform &) {}, long_name, EA_READ_NAME_TOO_LONG, ENAMETOOLONG,
        0},
@@ -107,7 +107,7 @@ TEST(EaRead, FailuresBeforeTheValue) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     FakeEaPlatform fake;
-    fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
+    fake.attributes[kCounterName] = Lp(EAT_BINARY, "\x34\x12");
     fake.attributes["OTHER"] = Lp(EAT_ASCII, "some text");
     c.setup(fake);
     ExpectReadRefused(fake, c.code, c.error, c.name);
@@ -158,21 +158,21 @@ TEST(EaRead, RefusedValues) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     FakeEaPlatform fake;
-    fake.attributes[kName] = c.value;
+    fake.attributes[kCounterName] = c.value;
     ExpectReadRefused(fake, c.code, c.error);
   }
 }
 
 TEST(EaRead, EntryLargerThanTheAnswerListIsRefusedUnread) {
   FakeEaPlatform fake;
-  fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
+  fake.attributes[kCounterName] = Lp(EAT_BINARY, "\x34\x12");
   fake.total = 20;  // an answer list of 44 bytes
   fake.claimed_cb_value = 44 - 4 - 8 - 16 + 1;
   ExpectReadRefused(fake, EA_READ_OVERRUN, EINVAL);
   fake.claimed_cb_value = 44 - 4 - 8 - 16;  // fills the list exactly
   void *none = nullptr;
   uint16_t size = 0;
-  EXPECT_EQ(0u, GetEaValue(kPath, kName, &none, &size));
+  EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &none, &size));
   EXPECT_EQ("\x34\x12"s, std::string(static_cast<char *>(none), size));
   ActiveEaPlatform->Release(none);
 }
@@ -202,14 +202,14 @@ TEST(EaRead, Values) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     FakeEaPlatform fake;
-    fake.attributes[kName] = c.value;
+    fake.attributes[kCounterName] = c.value;
 
     // A larger buffer keeps its bytes behind the value.
     char bytes[32];
     memset(bytes, 0xA5, sizeof bytes);
     void *buffer = bytes;
     uint16_t size = sizeof bytes;
-    EXPECT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+    EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &buffer, &size));
     EXPECT_EQ(static_cast<void *>(bytes), buffer);
     EXPECT_EQ(c.expected.size(), size);
     EXPECT_EQ(c.expected + std::string(sizeof bytes - c.expected.size(), '\xA5'),
@@ -218,7 +218,7 @@ TEST(EaRead, Values) {
 
     void *block = nullptr;
     size = 0;
-    EXPECT_EQ(0u, GetEaValue(kPath, kName, &block, &size));
+    EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &block, &size));
     ASSERT_NE(nullptr, block);
     EXPECT_EQ(c.expected, std::string(static_cast<char *>(block), size));
     // The result block is the only one left, exactly the value's size.
@@ -258,11 +258,11 @@ TEST(EaRead, TypeCodesAsStoredBytes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.type));
     FakeEaPlatform fake;
-    fake.attributes[kName] = c.type + c.body;
+    fake.attributes[kCounterName] = c.type + c.body;
     char bytes[8];
     void *buffer = bytes;
     uint16_t size = sizeof bytes;
-    EXPECT_EQ(c.code, GetEaValue(kPath, kName, &buffer, &size));
+    EXPECT_EQ(c.code, GetEaValue(kPath, kCounterName, &buffer, &size));
     EXPECT_EQ(c.value, std::string(bytes, c.code == 0 ? size : 0));
   }
 }
@@ -273,24 +273,24 @@ TEST(EaRead, CounterIntoTwoBytes) {
   void *buffer = counter;
   uint16_t size = 2;
 
-  fake.attributes[kName] = Lp(EAT_BINARY, "\x01\x02\x03");
+  fake.attributes[kCounterName] = Lp(EAT_BINARY, "\x01\x02\x03");
   SpoilEaHostError(ERANGE);
-  EXPECT_EQ(EA_READ_BUFFER_SMALL, GetEaValue(kPath, kName, &buffer, &size));
+  EXPECT_EQ(EA_READ_BUFFER_SMALL, GetEaValue(kPath, kCounterName, &buffer, &size));
   EXPECT_EQ(ERANGE, EaLastHostError());
   EXPECT_EQ(2, size);
   EXPECT_EQ(0xAA, counter[0]);
   EXPECT_EQ(0xBB, counter[1]);
   EXPECT_EQ(0u, fake.live_blocks());
 
-  fake.attributes[kName] = Lp(EAT_BINARY, "\x07");
-  EXPECT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+  fake.attributes[kCounterName] = Lp(EAT_BINARY, "\x07");
+  EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &buffer, &size));
   EXPECT_EQ(1, size);
   EXPECT_EQ(0x07, counter[0]);
   EXPECT_EQ(0xBB, counter[1]);
 
-  fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
+  fake.attributes[kCounterName] = Lp(EAT_BINARY, "\x34\x12");
   size = 2;
-  EXPECT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+  EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &buffer, &size));
   EXPECT_EQ(2, size);
   EXPECT_EQ(0x34, counter[0]);
   EXPECT_EQ(0x12, counter[1]);
@@ -299,17 +299,17 @@ TEST(EaRead, CounterIntoTwoBytes) {
 
 TEST(EaRead, EmptyMultiValue) {
   FakeEaPlatform fake;
-  fake.attributes[kName] = Mv({});
+  fake.attributes[kCounterName] = Mv({});
   char bytes[4] = {'w', 'x', 'y', 'z'};
   void *buffer = bytes;
   uint16_t size = sizeof bytes;
-  EXPECT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+  EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &buffer, &size));
   EXPECT_EQ(0, size);
   EXPECT_EQ("wxyz", std::string(bytes, 4));
   // There is no block of 0 bytes to hand back.
   void *block = nullptr;
   size = 5;
-  EXPECT_EQ(EA_READ_NO_MEMORY_VALUE, GetEaValue(kPath, kName, &block, &size));
+  EXPECT_EQ(EA_READ_NO_MEMORY_VALUE, GetEaValue(kPath, kCounterName, &block, &size));
   EXPECT_EQ(nullptr, block);
   EXPECT_EQ(5, size);
   EXPECT_EQ(0u, fake.live_blocks());
@@ -317,18 +317,18 @@ TEST(EaRead, EmptyMultiValue) {
 
 TEST(EaRead, AllocatedValueCap) {
   FakeEaPlatform fake;
-  fake.attributes[kName] = Lp(EAT_BINARY, std::string(kEaAllocateMax, 'c'));
+  fake.attributes[kCounterName] = Lp(EAT_BINARY, std::string(kEaAllocateMax, 'c'));
   void *block = nullptr;
   uint16_t size = 0;
-  EXPECT_EQ(0u, GetEaValue(kPath, kName, &block, &size));
+  EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &block, &size));
   EXPECT_EQ(kEaAllocateMax, size);
   ActiveEaPlatform->Release(block);
 
-  fake.attributes[kName] = Lp(EAT_BINARY, std::string(kEaAllocateMax + 1, 'c'));
+  fake.attributes[kCounterName] = Lp(EAT_BINARY, std::string(kEaAllocateMax + 1, 'c'));
   block = nullptr;
   size = 5;
   SpoilEaHostError(ERANGE);
-  EXPECT_EQ(EA_READ_TOO_LARGE, GetEaValue(kPath, kName, &block, &size));
+  EXPECT_EQ(EA_READ_TOO_LARGE, GetEaValue(kPath, kCounterName, &block, &size));
   EXPECT_EQ(ERANGE, EaLastHostError());
   EXPECT_EQ(nullptr, block);
   EXPECT_EQ(5, size);
@@ -337,18 +337,18 @@ TEST(EaRead, AllocatedValueCap) {
   std::vector<char> bytes(kEaAllocateMax + 1);
   void *buffer = bytes.data();
   size = bytes.size();
-  EXPECT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+  EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &buffer, &size));
   EXPECT_EQ(kEaAllocateMax + 1, size);
   EXPECT_EQ(std::string(kEaAllocateMax + 1, 'c'), std::string(bytes.data(), size));
 }
 
 TEST(EaRead, NoBlockForTheValue) {
   FakeEaPlatform fake;
-  fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
+  fake.attributes[kCounterName] = Lp(EAT_BINARY, "\x34\x12");
   fake.fail_allocation = 3;
   void *block = nullptr;
   uint16_t size = 9;
-  EXPECT_EQ(EA_READ_NO_MEMORY_VALUE, GetEaValue(kPath, kName, &block, &size));
+  EXPECT_EQ(EA_READ_NO_MEMORY_VALUE, GetEaValue(kPath, kCounterName, &block, &size));
   EXPECT_EQ(nullptr, block);
   EXPECT_EQ(9, size);
   EXPECT_EQ(0u, fake.live_blocks());
@@ -356,12 +356,12 @@ TEST(EaRead, NoBlockForTheValue) {
 
 TEST(EaRead, PlatformLists) {
   FakeEaPlatform fake;
-  fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
+  fake.attributes[kCounterName] = Lp(EAT_BINARY, "\x34\x12");
   fake.total = 100;
   unsigned char counter[2];
   void *buffer = counter;
   uint16_t size = 2;
-  ASSERT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+  ASSERT_EQ(0u, GetEaValue(kPath, kCounterName, &buffer, &size));
 
   ASSERT_EQ(1u, fake.finds.size());
   const FakeEaPlatform::FindCall &find = fake.finds[0];
@@ -380,7 +380,7 @@ TEST(EaRead, PlatformLists) {
   EXPECT_EQ(0u, query.o_error);
   // cbList 24, oNextEntryOffset 0, cbName 15, the name, its zero and
   // zeros to 28 bytes.
-  EXPECT_EQ(Dword(24) + Dword(0) + "\x0f" + kName + std::string(4, '\0'), query.request);
+  EXPECT_EQ(Dword(24) + Dword(0) + "\x0f" + kCounterName + std::string(4, '\0'), query.request);
   EXPECT_EQ(204u, query.answer_allocation);
   EXPECT_EQ(200u, query.answer_cb_list);
 
@@ -401,7 +401,7 @@ TEST(EaRead, NameOf255Bytes) {
 
 TEST(EaWrite, Counter) {
   FakeEaPlatform fake;
-  ASSERT_EQ(0u, SetEaValue(kPath, kName, EAT_BINARY, "\x34\x12", 2));
+  ASSERT_EQ(0u, SetEaValue(kPath, kCounterName, EAT_BINARY, "\x34\x12", 2));
 
   ASSERT_EQ(1u, fake.sets.size());
   const FakeEaPlatform::SetCall &set = fake.sets[0];
@@ -413,7 +413,7 @@ TEST(EaWrite, Counter) {
   EXPECT_EQ(32u, set.cb_list);
   // 15 + 2 + 31 bytes: cbList, oNextEntryOffset, fEA, cbName, cbValue 6,
   // the name, its zero, the typed value, then zeros.
-  EXPECT_EQ(Dword(32) + Dword(0) + "\0\x0f"s + Word(6) + kName + '\0' +
+  EXPECT_EQ(Dword(32) + Dword(0) + "\0\x0f"s + Word(6) + kCounterName + '\0' +
                 "\xfe\xff\x02\x00\x34\x12"s + std::string(14, '\0'),
             set.list);
   EXPECT_EQ(0u, fake.live_blocks());
@@ -421,7 +421,7 @@ TEST(EaWrite, Counter) {
   unsigned char counter[2];
   void *buffer = counter;
   uint16_t size = 2;
-  EXPECT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+  EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &buffer, &size));
   EXPECT_EQ(0x34, counter[0]);
   EXPECT_EQ(0x12, counter[1]);
 }
@@ -490,15 +490,17 @@ TEST(EaWrite, Failures) {
   const std::string name255(255, 'n'), name256(256, 'n');
   auto none = [](FakeEaPlatform &) {};
   const Case cases[] = {
-      {"no memory", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kName, EAT_BINARY, 2,
+      {"no memory", [](FakeEaPlatform &f) { f.fail_allocation = 1; }, kCounterName, EAT_BINARY, 2,
        EA_WRITE_NO_MEMORY, ENOMEM, 1},
-      {"MVMT", none, kName, EAT_MVMT, 2, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
-      {"MVST", none, kName, EAT_MVST, 2, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
-      {"ASN1", none, kName, EAT_ASN1, 0, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
-      {"long MVMT", none, kName, EAT_MVMT, 0xFFFF, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
+      {"MVMT", none, kCounterName, EAT_MVMT, 2, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
+      {"MVST", none, kCounterName, EAT_MVST, 2, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
+      {"ASN1", none, kCounterName, EAT_ASN1, 0, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
+      {"long MVMT", none, kCounterName, EAT_MVMT, 0xFFFF, EA_WRITE_REFUSED_TYPE, EINVAL, 1},
       {"name of 256 bytes", none, name256, EAT_BINARY, 2, EA_WRITE_NAME_TOO_LONG, ENAMETOOLONG, 0},
-      {"binary of 65532 bytes", none, kName, EAT_BINARY, 65532, EA_WRITE_VALUE_TOO_LONG, EINVAL, 0},
-      {"text of 65533 bytes", none, kName, EAT_EA, 65533, EA_WRITE_VALUE_TOO_LONG, EINVAL, 0},
+      {"binary of 65532 bytes", none, kCounterName, EAT_BINARY, 65532, EA_WRITE_VALUE_TOO_LONG,
+       EINVAL, 0},
+      {"text of 65533 bytes", none, kCounterName, EAT_EA, 65533, EA_WRITE_VALUE_TOO_LONG, EINVAL,
+       0},
   };
   const std::string data(0xFFFF, 'd');
   for (const Case &c : cases) {
@@ -527,8 +529,8 @@ TEST(EaWrite, Limits) {
   };
   const Case cases[] = {
       {"name of 255 bytes", std::string(255, 'n'), EAT_BINARY, 2, 6},
-      {"binary of 65531 bytes", kName, EAT_BINARY, 65531, 0xFFFF},
-      {"text of 65532 bytes", kName, 0xFFFC, 65532, 0xFFFF},
+      {"binary of 65531 bytes", kCounterName, EAT_BINARY, 65531, 0xFFFF},
+      {"text of 65532 bytes", kCounterName, 0xFFFC, 65532, 0xFFFF},
   };
   const std::string data(0xFFFF, 'd');
   for (const Case &c : cases) {
@@ -543,7 +545,7 @@ TEST(EaWrite, Limits) {
 TEST(EaWrite, PlatformCodeHandedBack) {
   FakeEaPlatform fake;
   fake.set_rc = ERROR_DISK_FULL;
-  EXPECT_EQ(ERROR_DISK_FULL, SetEaValue(kPath, kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ(ERROR_DISK_FULL, SetEaValue(kPath, kCounterName, EAT_BINARY, "\x34\x12", 2));
   EXPECT_EQ(1u, fake.sets.size());
   EXPECT_EQ(0u, fake.live_blocks());
 }
@@ -568,26 +570,26 @@ TEST(EaHostError, PlatformReasonOfEachCall) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.code);
     FakeEaPlatform fake;
-    fake.attributes[kName] = Lp(EAT_BINARY, "\x34\x12");
+    fake.attributes[kCounterName] = Lp(EAT_BINARY, "\x34\x12");
     fake.host_error = c.host_error;
     void *block = nullptr;
     uint16_t size = 0;
 
     fake.set_rc = c.code;
     SpoilEaHostError(c.error);
-    EXPECT_EQ(c.code, SetEaValue(kPath, kName, EAT_BINARY, "\x35\x12", 2));
+    EXPECT_EQ(c.code, SetEaValue(kPath, kCounterName, EAT_BINARY, "\x35\x12", 2));
     EXPECT_EQ(c.error, EaLastHostError());
     fake.set_rc = 0;
 
     fake.query_rc = c.code;
     SpoilEaHostError(c.error);
-    EXPECT_EQ(EA_READ_QUERY_FAILED, GetEaValue(kPath, kName, &block, &size));
+    EXPECT_EQ(EA_READ_QUERY_FAILED, GetEaValue(kPath, kCounterName, &block, &size));
     EXPECT_EQ(c.error, EaLastHostError());
     fake.query_rc = 0;
 
     fake.find_rc = c.code;
     SpoilEaHostError(c.error);
-    EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(kPath, kName, &block, &size));
+    EXPECT_EQ(EA_READ_NOT_FOUND, GetEaValue(kPath, kCounterName, &block, &size));
     EXPECT_EQ(c.error, EaLastHostError());
     fake.find_rc = 0;
     EXPECT_EQ(0u, fake.live_blocks());
@@ -598,12 +600,12 @@ TEST(EaHostError, PlatformReasonOfEachCall) {
 TEST(EaHostError, KeptAcrossSuccess) {
   FakeEaPlatform fake;
   fake.set_rc = ERROR_DISK_FULL;
-  EXPECT_EQ(ERROR_DISK_FULL, SetEaValue(kPath, kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ(ERROR_DISK_FULL, SetEaValue(kPath, kCounterName, EAT_BINARY, "\x34\x12", 2));
   fake.set_rc = 0;
-  EXPECT_EQ(0u, SetEaValue(kPath, kName, EAT_BINARY, "\x34\x12", 2));
+  EXPECT_EQ(0u, SetEaValue(kPath, kCounterName, EAT_BINARY, "\x34\x12", 2));
   unsigned char counter[2];
   void *buffer = counter;
   uint16_t size = 2;
-  EXPECT_EQ(0u, GetEaValue(kPath, kName, &buffer, &size));
+  EXPECT_EQ(0u, GetEaValue(kPath, kCounterName, &buffer, &size));
   EXPECT_EQ(ENOSPC, EaLastHostError());
 }

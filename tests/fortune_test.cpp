@@ -20,11 +20,6 @@ namespace {
 
 using namespace std::string_literals;
 
-int QuentoSig(const std::vector<std::string> &args) {
-  ArgVector argv("quento-sig", args);
-  return QuentoSigMain(argv.argc(), argv.argv());
-}
-
 const char kHeader[] = "[Header]\n-- \n";
 
 // The tagline file of the cookies given, as --from-fortune writes it.

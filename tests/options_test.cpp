@@ -546,16 +546,10 @@ TEST(OptionsHex, Conversions) {
 TEST(OptionsPrint, ProgramTableListing) {
   std::vector<OptionEntry> table = ProgramTable();
   const int16_t count = static_cast<int16_t>(table.size());
-  const std::string expected =
-      "Options:\r\n"
-      "  -d<file> : Append debug output to file\r\n"
-      "  -i<file> : Input file name (required)\r\n"
-      "  -o<file> : Output file name\r\n"
-      "  -l<file> : sig.lst file name\r\n"
-      "  -s<file> : sig name (default=Random)\r\n"
-      "  -a<file> : Account directory\r\n"
-      "  -? : Print this message\r\n"
-      "  --help : Print this message\r\n";
+  // The listing as quento's usage text shows it, up to the blank line.
+  const std::string usage = Golden("quento.usage");
+  const size_t start = usage.find("Options:\r\n");
+  const std::string expected = usage.substr(start, usage.find("\r\n\r\n", start) + 2 - start);
   EXPECT_EQ(expected, Captured([&](TextStream *st) { PrintOptions(table.data(), count, st); }));
 
   // The listing does not depend on what a parse did to the flags.

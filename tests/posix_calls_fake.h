@@ -14,6 +14,11 @@
 // a program again in one process; what is written to 1 and 2 is kept.  Any call can be made to
 // fail, the Nth of its kind or the Nth on one file, and a read or write can fail when it reaches a
 // given byte of a file.
+//
+// Its calls are in one file for each seam of the host: posix_calls_fake.cpp (the files, names and
+// descriptors themselves, the faults, the tables), _files (the calls on files), _follow (the
+// follower's own calls), _watch, _signals (signals, poll and the clock) and _attributes.
+// posix_calls_contract_test.cpp holds them to the kernel.
 #ifndef QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 #define QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 
@@ -209,10 +214,13 @@ class FakePosixCalls {
     int read_error = 0, write_fail_error = 0;
     bool fifo_reader = false;
     size_t fifo_capacity = static_cast<size_t>(-1);
-    size_t fifo_pending = 0;         // written, not yet taken by the reader
-    long long reads_from_ms = 0;     // -1: the reader never takes any
-    int lock_fd = -1;                // the descriptor that holds its flock()
-    int ofd_lock_fd = -1;            // and its open file description's lock
+    size_t fifo_pending = 0;      // written, not yet taken by the reader
+    long long reads_from_ms = 0;  // -1: the reader never takes any
+    // A descriptor of the open file description that holds its flock(),
+    // and of the one that holds its open file description's lock: the
+    // locks are the description's, whichever of its descriptors took them.
+    int lock_fd = -1;
+    int ofd_lock_fd = -1;
     long long other_lock_until = 0;  // another process's lock, -1 for good
     int lock_error = 0;
     std::map<std::string, std::string> attributes;
@@ -238,6 +246,10 @@ class FakePosixCalls {
   };
   enum : size_t { kStdoutNode = 0, kStderrNode = 1, kAnyNode = static_cast<size_t>(-1) };
 
+  // The directory that holds the file at an absolute path.
+  static std::string Parent(const std::string &at);
+  // The result of a call that fails with error.
+  static int Failure(int error);
   std::string Absolute(const std::string &path) const;
   // The absolute path that path comes to once its links are followed, the
   // last one only when follow_last; "" when they loop.
@@ -253,6 +265,10 @@ class FakePosixCalls {
   bool MayWrite(const Node &node) const;
   bool Faulted(Call call, size_t node);
   Descriptor *Lookup(int fd);
+  // Whether descriptors a and b are one open file description, as dup()
+  // makes them; and another descriptor of fd's, or -1.
+  bool SameDescription(int a, int b) const;
+  int SharingDescriptor(int fd) const;
   // The descriptor of a call on fd, once the call is counted and its faults
   // applied; null, with errno set, when it fails first, also for a
   // descriptor open in refused_mode (O_RDONLY, O_WRONLY; -1: none).

@@ -15,28 +15,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "QUENTO V1.1 27-Sep-2009 Random taglines for Vantrel\r\n"
-    "\r\n"
-    "Usage: quento [options]\r\n"
-    "Options:\r\n"
-    "  -d<file> : Append debug output to file\r\n"
-    "  -i<file> : Input file name (required)\r\n"
-    "  -o<file> : Output file name\r\n"
-    "  -l<file> : sig.lst file name\r\n"
-    "  -s<file> : sig name (default=Random)\r\n"
-    "  -a<file> : Account directory\r\n"
-    "  -? : Print this message\r\n"
-    "  --help : Print this message\r\n"
-    "\r\n"
-    "This program integrates into Vantrel to add random taglines from a tagline file\r\n"
-    "that you create. The program works by modifying a pre-determined sig file.\r\n"
-    "Then when you send a message, you can select the 'random tagline sig' or any\r\n"
-    "other sig by using the normal Vantrel sig selection menu. To install this\r\n"
-    "into Vantrel go to Account->Account Settings->REXX, check 'Message Send Exit'\r\n"
-    "and type something similar to the following line into the 'Script to Run'\r\n"
-    "box: e:\\util\\quento.exe -if:\\docs\\TagLines\r\n";
-
 TEST_F(QuentoRun, RewritesTheSignatureAndLogsItsSettings) {
   RunResult run = Run(Args());
   EXPECT_EQ(0, run.code);
@@ -85,7 +63,7 @@ TEST_F(QuentoRun, UsageTextWhenTheCommandLineIsNotAcceptable) {
   for (const std::vector<std::string> &args : command_lines) {
     RunResult run = Run(args);
     EXPECT_EQ(0, run.code) << ::testing::PrintToString(args);
-    EXPECT_EQ(kUsage, run.output) << ::testing::PrintToString(args);
+    EXPECT_EQ(Golden("quento.usage"), run.output) << ::testing::PrintToString(args);
     ExpectUntouched();
     EXPECT_FALSE(FileExists(Path("log")));
   }

@@ -18,43 +18,6 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: quento-sig [OPTION]... [FILE]\n"
-    "  or:  quento-sig --from-fortune [--max-lines=N] [--no-header] FORTUNEFILE...\n"
-    "Print the next signature of the tagline file FILE and advance its rotation.\n"
-    "FILE defaults to $QUENTO_TAGLINES, else ~/.taglines.\n"
-    "\n"
-    "  -o, --output=SIGFILE  write the signature into SIGFILE instead\n"
-    "  -f, --follow          keep running, and write the next signature into\n"
-    "                        SIGFILE each time another program has read it;\n"
-    "                        without -o, SIGFILE is $QUENTO_SIGNATURE, else\n"
-    "                        quento/signature.txt in $XDG_STATE_HOME, else in\n"
-    "                        ~/.local/state\n"
-    "  -n, --peek            print the next signature without advancing the rotation;\n"
-    "                        with -o: print what SIGFILE holds, and change nothing\n"
-    "  -l, --list            list the taglines of FILE, which is next, and what in\n"
-    "                        FILE would surprise; change nothing\n"
-    "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
-    "                        into SIGFILE at once\n"
-    "  -h, --help            print this help and exit\n"
-    "      --version         print the version and exit\n"
-    "\n"
-    "      --from-fortune    print a tagline file made from the fortune files\n"
-    "                        FORTUNEFILE...: a tagline section for each cookie\n"
-    "      --max-lines=N     with --from-fortune: leave out cookies of more than\n"
-    "                        N lines (1 to 32; 4 by default)\n"
-    "      --no-header       with --from-fortune: no header section, for appending\n"
-    "                        to a tagline file of your own\n"
-    "A new file moved into place keeps the old one whole if the conversion fails:\n"
-    "  quento-sig --from-fortune /usr/share/games/fortunes/* > ~/.taglines.new &&\n"
-    "    mv ~/.taglines.new ~/.taglines\n"
-    "\n"
-    "Exit status: 0 when the signature was written (with --follow: when a signal\n"
-    "ended it; with --from-fortune: when the tagline file was; with --list: when\n"
-    "FILE has a tagline; with --next: when tagline N is next), 1 when it was not,\n"
-    "2 when the command line is not acceptable, 3 when --follow finds SIGFILE\n"
-    "followed already.\n";
-
 // The signature that tagline n of kTaglines gives, as quento-sig prints it.
 std::string Printed(int n) {
   std::string text;
@@ -347,7 +310,7 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
   for (const char *help : {"-h", "--help"}) {
     RunResult run = Sig({help, Path("tags")});
     EXPECT_EQ(0, run.code);
-    EXPECT_EQ(kUsage, run.output);
+    EXPECT_EQ(Golden("quento-sig.usage"), run.output);
     EXPECT_EQ("", run.error);
   }
   RunResult run = Sig({"--version"});

@@ -23,29 +23,12 @@
 
 namespace {
 
-const char kCounter[] = "user.NLK.QUENTO.SIGN";
-
-std::string CounterValue(uint16_t n) {
-  return std::string("\xfe\xff\x02\x00", 4) + static_cast<char>(n & 0xFF) +
-         static_cast<char>(n >> 8);
-}
-
 std::string WithoutCarriageReturnsBeforeLineFeeds(const std::string &text) {
   std::string out;
   for (size_t i = 0; i < text.size(); i++)
     if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
       out += text[i];
   return out;
-}
-
-int Quento(const std::vector<std::string> &args) {
-  ArgVector argv("quento", args);
-  return QuentoMain(argv.argv());
-}
-
-int QuentoSig(const std::vector<std::string> &args) {
-  ArgVector argv("quento-sig", args);
-  return QuentoSigMain(argv.argc(), argv.argv());
 }
 
 // A tagline file and a counter: the select fuzz target's seed inputs (a
@@ -99,22 +82,22 @@ TEST(QuentoSig, PrintsWhatQuentoWritesAndMovesTheSameCounter) {
     SCOPED_TRACE(input.counter);
     FakePosixCalls files;
     files.AddFile("/m/tags", input.file);
-    files.SetAttribute("/m/tags", kCounter, CounterValue(input.counter));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(input.counter));
     ASSERT_EQ(0, Quento({"-i/m/tags", "-o/m/sig", "-aacct"}));
     const std::string signature = WithoutCarriageReturnsBeforeLineFeeds(files.Bytes("/m/sig"));
-    const std::string quento_counter = files.Attribute("/m/tags", kCounter);
+    const std::string quento_counter = files.Attribute("/m/tags", kCounterAttribute);
     const bool has_sig = ModelSigs(input.file) > 0;
 
-    files.SetAttribute("/m/tags", kCounter, CounterValue(input.counter));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(input.counter));
     EXPECT_EQ(has_sig ? 0 : 1, QuentoSig({"--peek", "/m/tags"}));
     EXPECT_EQ(has_sig ? signature : "", files.StandardOutput());
-    EXPECT_EQ(CounterValue(input.counter), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(input.counter), files.Attribute("/m/tags", kCounterAttribute));
 
     const size_t printed = files.StandardOutput().size();
     EXPECT_EQ(has_sig ? 0 : 1, QuentoSig({"/m/tags"}));
     EXPECT_EQ(has_sig ? signature : "", files.StandardOutput().substr(printed));
     EXPECT_EQ(has_sig ? quento_counter : CounterValue(input.counter),
-              files.Attribute("/m/tags", kCounter));
+              files.Attribute("/m/tags", kCounterAttribute));
     EXPECT_EQ(has_sig ? "" : std::string(kNoTagline) + kNoTagline, files.StandardError());
   }
 }
@@ -129,11 +112,11 @@ TEST(QuentoSig, ListsTheTaglinesThatTheRotationTakes) {
     SCOPED_TRACE(input.counter);
     FakePosixCalls files;
     files.AddFile("/m/tags", input.file);
-    files.SetAttribute("/m/tags", kCounter, CounterValue(input.counter));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(input.counter));
     const size_t sigs = ModelSigs(input.file);
     EXPECT_EQ(sigs > 0 ? 0 : 1, QuentoSig({"--list", "/m/tags"}));
     const std::string listed = files.StandardOutput();
-    EXPECT_EQ(CounterValue(input.counter), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(input.counter), files.Attribute("/m/tags", kCounterAttribute));
     if (sigs == 0) {
       EXPECT_NE(std::string::npos, listed.find("\n0 taglines\n"));
       continue;
@@ -143,12 +126,14 @@ TEST(QuentoSig, ListsTheTaglinesThatTheRotationTakes) {
               listed.find("\n" + std::to_string(sigs) + (sigs == 1 ? " tagline" : " taglines") +
                           "; the next is " + std::to_string(next) + "\n"));
     ASSERT_EQ(0, QuentoSig({"/m/tags"}));
-    EXPECT_EQ(CounterValue(static_cast<uint16_t>(next + 1)), files.Attribute("/m/tags", kCounter));
-    files.SetAttribute("/m/tags", kCounter, CounterValue(static_cast<uint16_t>(sigs - 1)));
+    EXPECT_EQ(CounterValue(static_cast<uint16_t>(next + 1)),
+              files.Attribute("/m/tags", kCounterAttribute));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(static_cast<uint16_t>(sigs - 1)));
     ASSERT_EQ(0, QuentoSig({"/m/tags"}));
-    EXPECT_EQ(CounterValue(static_cast<uint16_t>(sigs)), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(static_cast<uint16_t>(sigs)),
+              files.Attribute("/m/tags", kCounterAttribute));
     ASSERT_EQ(0, QuentoSig({"/m/tags"}));
-    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounterAttribute));
   }
 }
 
@@ -208,7 +193,7 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
          f.AddFile("/m/tags", "[Footer]\nFooter line\n" + std::string(kStreamBufferSize, '\n') +
                                   "[Header]\n-- \nHeader line\n[Sig]\nFirst tagline\n[Sig]\n"
                                   "Second tagline\n");
-         f.SetAttribute("/m/tags", kCounter, CounterValue(1));
+         f.SetAttribute("/m/tags", kCounterAttribute, CounterValue(1));
          f.FailCall(FakePosixCalls::kLseek, 1, EIO, "/m/tags");
        },
        {"/m/tags"},
@@ -244,14 +229,14 @@ TEST(QuentoSig, FailuresPrintNothingAndKeepTheCounter) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
     files.AddFile("/m/tags", kTaglines);
-    files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(1));
     c.setup(files);
     const std::string taglines = files.Bytes("/m/tags");
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
     EXPECT_EQ(c.prints ? WithoutCarriageReturnsBeforeLineFeeds(Tagline(1)) : "",
               files.StandardOutput());
-    EXPECT_EQ(CounterValue(c.advances ? 2 : 1), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(c.advances ? 2 : 1), files.Attribute("/m/tags", kCounterAttribute));
     EXPECT_EQ(taglines, files.Bytes("/m/tags"));
   }
 }
@@ -321,23 +306,23 @@ TEST(QuentoSig, ATaglineTooLongForASignatureIsPassedOver) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
     files.AddFile("/m/tags", c.file);
-    files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(c.counter));
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.printed, files.StandardOutput());
     EXPECT_EQ(c.error, files.StandardError());
-    EXPECT_EQ(CounterValue(c.stored), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(c.stored), files.Attribute("/m/tags", kCounterAttribute));
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
 
   FakePosixCalls files;
   files.AddFile("/m/tags", file);
-  files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+  files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(1));
   ASSERT_EQ(0, QuentoSig({"-o", "/m/sig", "/m/tags"}));
   EXPECT_EQ("-- \ns2\n", files.Bytes("/m/sig"));
-  files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+  files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(1));
   ASSERT_EQ(0, Quento({"-i/m/tags", "-o/m/sig", "-aacct"}));
   EXPECT_EQ("-- \n" + big.substr(6), WithoutCarriageReturnsBeforeLineFeeds(files.Bytes("/m/sig")));
-  EXPECT_EQ(CounterValue(2), files.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(2), files.Attribute("/m/tags", kCounterAttribute));
 }
 
 // ~/.taglines takes a HOME of up to 249 bytes; one more would not fit the
@@ -440,7 +425,7 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   StopAt(6000);
   EXPECT_EQ(0, Follow());
   EXPECT_EQ(CounterValue(2),
-            files_.Attribute("/m/tags", kCounter));  // five turns of three taglines
+            files_.Attribute("/m/tags", kCounterAttribute));  // five turns of three taglines
   EXPECT_EQ(StartLine("/m/sig"), files_.StandardError());
   EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ("/m", files_.Watched());
@@ -530,7 +515,7 @@ TEST_F(QuentoSigFollow, ARemovedFileIsWrittenAgainAndAReplacedOneKeptUntilRead) 
   files_.At(4500, [this] { EXPECT_EQ("back in time\n", files_.Bytes("/m/sig")); });
   StopAt(5000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounterAttribute));
 }
 
 // A link put under the name is replaced by the next signature, never
@@ -730,7 +715,7 @@ TEST_F(QuentoSigFollow, AFailedStepIsTriedAgainAndToldOnce) {
                 "quento-sig: /m/sig: No space left on device; trying again\n"
                 "quento-sig: /m/sig: written again\n",
             files_.StandardError());
-  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounterAttribute));
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
 }
 
@@ -974,7 +959,7 @@ TEST(QuentoSig, WhatAFollowerFindsAtItsStart) {
     EXPECT_EQ(c.code, QuentoSig({"-f", "-o", long_one ? "/m/" + long_name : "/m/sig", "/m/tags"}));
     EXPECT_EQ(c.error, files.StandardError());
     EXPECT_EQ("", files.StandardOutput());
-    EXPECT_EQ(0u, (files.Attribute("/m/tags", kCounter) != "<none>")) << "no tagline used";
+    EXPECT_EQ(0u, (files.Attribute("/m/tags", kCounterAttribute) != "<none>")) << "no tagline used";
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
 }
@@ -1013,7 +998,7 @@ TEST_F(QuentoSigFollow, PassesOverATaglineTooLongForASignature) {
   const std::string warning =
       "quento-sig: /m/tags: tagline 1: its signature is 32769 bytes, over 32768: left out\n";
   EXPECT_EQ(StartLine("/m/sig") + warning + warning, files_.StandardError());
-  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(3), files_.Attribute("/m/tags", kCounterAttribute));
 }
 
 // Without --follow, -o writes one signature into the file in place, as
@@ -1026,7 +1011,7 @@ TEST(QuentoSig, NextWithOutputHoldsTheLockUntilItHasWritten) {
   files.AddFile("/m/tags", kTaglines);
   std::vector<std::string> found;  // what another rotation would find
   files.WhenUnlocked("/m/tags", [&files, &found] {
-    found.push_back(files.Bytes("/m/sig") + files.Attribute("/m/tags", kCounter));
+    found.push_back(files.Bytes("/m/sig") + files.Attribute("/m/tags", kCounterAttribute));
   });
   EXPECT_EQ(0, QuentoSig({"--next=1", "-o", "/m/sig", "/m/tags"}));
   ASSERT_FALSE(found.empty());
@@ -1041,7 +1026,7 @@ TEST(QuentoSig, WritesIntoAFileInPlace) {
   ASSERT_EQ(0, QuentoSig({"-o", "/m/sig", "/m/tags"}));
   const std::string first = WithoutCarriageReturnsBeforeLineFeeds(kFirstSignature);
   EXPECT_EQ(first, files.Bytes("/m/sig"));
-  EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounterAttribute));
   EXPECT_EQ("", files.StandardOutput());
 
   // A failure before the write leaves the file as it was.
@@ -1063,7 +1048,7 @@ TEST(QuentoSig, WritesIntoAFileInPlace) {
     EXPECT_EQ(1, QuentoSig(f.args));
     EXPECT_EQ(f.error, files.StandardError().substr(before));
     EXPECT_EQ(first, files.Bytes("/m/sig"));
-    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounterAttribute));
   }
   EXPECT_EQ(kTaglines, files.Bytes("/m/tags"));
 

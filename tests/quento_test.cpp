@@ -49,10 +49,10 @@ TEST_F(DriverRun, TheCounterIsStoredOnTheTaglineFileAlone) {
   ASSERT_EQ(0, Run({"-i/m/link", "-o/m/sig", "-aacct", "-d/m/log"}));
   ASSERT_EQ(0, Run({"-i/m/link", "-o/m/sig", "-aacct", "-d/m/log"}));
   EXPECT_EQ(std::string("\xfe\xff\x02\x00\x02\x00", 6),
-            files_.Attribute("/m/tags", "user.NLK.QUENTO.SIGN"));
+            files_.Attribute("/m/tags", kCounterAttribute));
   EXPECT_EQ(Tagline(1), files_.Bytes("/m/sig"));
   for (const char *other : {"/m/sig", "/m/log"})
-    EXPECT_EQ("<none>", files_.Attribute(other, "user.NLK.QUENTO.SIGN")) << other;
+    EXPECT_EQ("<none>", files_.Attribute(other, kCounterAttribute)) << other;
   EXPECT_TRUE(files_.IsSymlink("/m/link"));
 }
 
@@ -226,7 +226,7 @@ TEST_F(DriverRun, LocksAreWaitedForAndABusyOneStopsTheRun) {
     EXPECT_EQ(c.code, Run(Args()));
     EXPECT_EQ("Arg=\r\n" + c.log, files_.Bytes("/m/log"));
     EXPECT_EQ(c.code == 0 ? kFirstSignature : kOldSignature, files_.Bytes("/m/sig"));
-    EXPECT_EQ(c.code == 0, files_.Attribute("/m/tags", "user.NLK.QUENTO.SIGN") != "<none>");
+    EXPECT_EQ(c.code == 0, files_.Attribute("/m/tags", kCounterAttribute) != "<none>");
     EXPECT_LE(c.waited_ms, files_.now_ms - start);
     EXPECT_GT(c.waited_ms + 20, files_.now_ms - start);
     EXPECT_EQ(0u, files_.OpenDescriptors());

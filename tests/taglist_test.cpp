@@ -19,18 +19,6 @@
 
 namespace {
 
-const char kCounter[] = "user.NLK.QUENTO.SIGN";
-
-std::string CounterValue(uint16_t n) {
-  return std::string("\xfe\xff\x02\x00", 4) + static_cast<char>(n & 0xFF) +
-         static_cast<char>(n >> 8);
-}
-
-int QuentoSig(const std::vector<std::string> &args) {
-  ArgVector argv("quento-sig", args);
-  return QuentoSigMain(argv.argc(), argv.argv());
-}
-
 struct ListCase {
   const char *what;
   std::string file;
@@ -240,14 +228,14 @@ TEST(TaglineList, ShowsTheSectionsAndWhatWouldSurprise) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
     files.AddFile("/m/tags", c.file);
-    files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(c.counter));
     EXPECT_EQ(c.code, QuentoSig({"--list", "/m/tags"}));
     EXPECT_EQ(c.listed + "followed file: /m/sig (from $QUENTO_SIGNATURE)\nfollower: none\n",
               files.StandardOutput());
     EXPECT_EQ(ModelListing(c.file, c.counter), c.listed);
     EXPECT_EQ("", files.StandardError());
     EXPECT_EQ(c.file, files.Bytes("/m/tags"));
-    EXPECT_EQ(CounterValue(c.counter), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(c.counter), files.Attribute("/m/tags", kCounterAttribute));
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
 }
@@ -300,7 +288,7 @@ TEST(TaglineList, NamesTheFollowedFileAndItsFollower) {
     ScopedEnv home("HOME", "/m/home");
     FakePosixCalls files;
     files.AddFile("/m/tags", kThree);
-    files.SetAttribute("/m/tags", kCounter, CounterValue(c.counter));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(c.counter));
     if (c.lock != nullptr) {
       files.AddFile("/m/sig", "S1\n");
       files.AddFile("/m/.sig.follow", HolderText(777, 9, c.lock));
@@ -325,7 +313,7 @@ TEST(TaglineList, SectionsPastTheCountersRange) {
     file += "[Sig]\nt" + std::to_string(n) + "\n";
   FakePosixCalls files;
   files.AddFile("/m/tags", file);
-  files.SetAttribute("/m/tags", kCounter, CounterValue(65535));
+  files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(65535));
   EXPECT_EQ(0, QuentoSig({"-l", "/m/tags"}));
   const std::string listed = files.StandardOutput();
   EXPECT_NE(std::string::npos, listed.find("\n  65534  t65534\n> 65535  t65535\n  65536  t65536\n"
@@ -336,7 +324,7 @@ TEST(TaglineList, SectionsPastTheCountersRange) {
                         "the counter stores 0 after 65535\n"));
   ASSERT_EQ(0, QuentoSig({"/m/tags"}));
   EXPECT_EQ("t65535\n", files.StandardOutput().substr(listed.size()));
-  EXPECT_EQ(CounterValue(0), files.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(0), files.Attribute("/m/tags", kCounterAttribute));
 
   EXPECT_EQ(1, QuentoSig({"--next=65536", "/m/tags"}));
   EXPECT_EQ(1, QuentoSig({"--next=65538", "/m/tags"}));
@@ -345,9 +333,9 @@ TEST(TaglineList, SectionsPastTheCountersRange) {
       "it are never used\n"
       "quento-sig: /m/tags: --next=65538: the file has 65538 taglines, 0 to 65537\n",
       files.StandardError());
-  EXPECT_EQ(CounterValue(0), files.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(0), files.Attribute("/m/tags", kCounterAttribute));
   EXPECT_EQ(0, QuentoSig({"--next=65535", "/m/tags"}));
-  EXPECT_EQ(CounterValue(65535), files.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(65535), files.Attribute("/m/tags", kCounterAttribute));
 }
 
 struct SetupCase {
@@ -387,11 +375,11 @@ TEST(TaglineList, Failures) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
     files.AddFile("/m/tags", kTaglines);
-    files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(1));
     c.setup(files);
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
-    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounterAttribute));
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
 }
@@ -447,11 +435,11 @@ TEST(TaglineNext, StoresTheTurnOrSaysWhyNot) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
     files.AddFile("/m/tags", c.file);
-    files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(1));
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
     EXPECT_EQ("", files.StandardOutput());
-    EXPECT_EQ(CounterValue(c.counter), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(c.counter), files.Attribute("/m/tags", kCounterAttribute));
     EXPECT_EQ(c.file, files.Bytes("/m/tags"));
   }
 }
@@ -462,7 +450,7 @@ TEST(TaglineNext, WithOutputWritesThatTaglineAtOnce) {
   files.AddFile("/m/sig", "old\n");
   EXPECT_EQ(0, QuentoSig({"--next=2", "-o", "/m/sig", "/m/tags"}));
   EXPECT_EQ("-- \nHeader line\nThird tagline\nFooter line\n", files.Bytes("/m/sig"));
-  EXPECT_EQ(CounterValue(3), files.Attribute("/m/tags", kCounter));
+  EXPECT_EQ(CounterValue(3), files.Attribute("/m/tags", kCounterAttribute));
   EXPECT_EQ("", files.StandardError());
   EXPECT_EQ(0u, files.OpenDescriptors());
 }
@@ -492,11 +480,11 @@ TEST(TaglineNext, Failures) {
     FakePosixCalls files;
     files.AddFile("/m/tags", kTaglines);
     files.AddFile("/m/sig", "old\n");
-    files.SetAttribute("/m/tags", kCounter, CounterValue(1));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(1));
     c.setup(files);
     EXPECT_EQ(c.code, QuentoSig(c.args));
     EXPECT_EQ(c.error, files.StandardError());
-    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(1), files.Attribute("/m/tags", kCounterAttribute));
     EXPECT_EQ("old\n", files.Bytes("/m/sig"));
     EXPECT_EQ(0u, files.OpenDescriptors());
   }
@@ -518,14 +506,14 @@ TEST(TaglineNext, NoTaglineSectionChangesNothing) {
     FakePosixCalls files;
     files.AddFile("/m/tags", "[Header]\n-- \n[sig]\nnot a marker\n[Footer]\nF\n");
     files.AddFile("/m/sig", "old\n");
-    files.SetAttribute("/m/tags", kCounter, CounterValue(4));
+    files.SetAttribute("/m/tags", kCounterAttribute, CounterValue(4));
     EXPECT_EQ(1, QuentoSig(args));
     EXPECT_EQ("quento-sig: /m/tags: no tagline section; see quento-sig --list /m/tags\n",
               files.StandardError());
     EXPECT_EQ("", files.StandardOutput());
     EXPECT_EQ("old\n", files.Bytes("/m/sig"));
     EXPECT_FALSE(files.Exists("/m/new"));
-    EXPECT_EQ(CounterValue(4), files.Attribute("/m/tags", kCounter));
+    EXPECT_EQ(CounterValue(4), files.Attribute("/m/tags", kCounterAttribute));
   }
 }
 

@@ -45,6 +45,10 @@ std::string ReadFile(const std::string &path) {
   return bytes.str();
 }
 
+std::string Golden(const std::string &name) {
+  return ReadFile(QUENTO_SOURCE_DIR "/tests/golden/" + name);
+}
+
 bool FileExists(const std::string &path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;

@@ -2,6 +2,7 @@
 #ifndef QUENTO_TESTS_TEST_UTIL_H_
 #define QUENTO_TESTS_TEST_UTIL_H_
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include <string>
@@ -71,5 +72,25 @@ void WriteFile(const std::string &path, const std::string &bytes);
 // The file's bytes; "<missing>" when it cannot be read.
 std::string ReadFile(const std::string &path);
 bool FileExists(const std::string &path);
+// The bytes of tests/golden/name in the source tree: what a program must
+// print exactly, such as its usage text.
+std::string Golden(const std::string &name);
+
+// The rotation's counter: its name as the attribute layer gives it, as the
+// host stores it, and the stored value of counter n (a 2-byte word, low
+// byte first, after the 0xFFFE type and its length).
+inline const char kCounterName[] = "NLK.QUENTO.SIGN";
+inline const char kCounterAttribute[] = "user.NLK.QUENTO.SIGN";
+inline std::string CounterValue(uint16_t n) {
+  return std::string("\xfe\xff\x02\x00", 4) + static_cast<char>(n & 0xFF) +
+         static_cast<char>(n >> 8);
+}
+
+// quento and quento-sig run in this process with args, over whatever host
+// the test has put in place; their exit codes.  Defined in
+// in_process_runs.cpp, which the unit tests link; the end-to-end tests run
+// the built programs instead.
+int Quento(const std::vector<std::string> &args);
+int QuentoSig(const std::vector<std::string> &args);
 
 #endif  // QUENTO_TESTS_TEST_UTIL_H_
