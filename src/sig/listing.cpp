@@ -7,13 +7,12 @@
 // own: 1 and the line feeds in front of the piece's first byte.  The pieces
 // of a line longer than a piece, and the two pieces of a line that a Ctrl-Z
 // splits, share one.
-#include "app/taglist.h"
+#include "sig/listing.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "app/followed_file.h"
 #include "app/linebuffer.h"
 #include "app/marker.h"
 #include "app/rotation.h"
@@ -25,7 +24,6 @@
 enum {
   kColumns = 80,                  // a listed line fits a terminal this wide
   kNumberWidth = 5,               // the digits of the counter's highest value
-  kLastTurn = 65535,              // the counter's highest value: it stores 0 after it
   kShownSize = kColumns * 4 + 1,  // a cut line, 4 bytes a column; what takes none is cut here
   kKinds = kFooterLine + 1,
 };
@@ -448,61 +446,6 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
   return !HasFailed(in);
 }
 
-// Why no file would be followed without --output, as the listing says it.
-static const char *NoFollowedFile(FollowedFileResult result) {
-  switch (result) {
-  case kFollowedFileRelative:
-    return "QUENTO_SIGNATURE is not an absolute path";
-  case kFollowedFileTooLong:
-    return "its name would be longer than 259 bytes";
-  default:
-    return "set QUENTO_SIGNATURE, XDG_STATE_HOME or HOME";
-  }
-}
-
-// The file that --follow alone follows, and whether a follower holds it, by
-// the lock file beside it, which tells what the file holds: the next
-// message's signature, so that the next that the listing names is the one
-// after it.  Only the follower knows which tagline that is: a one-shot run
-// or --next moves the counter and leaves the file.
-static void ListFollowedFile(TextStream *out) {
-  char followed[kPathSize];
-  FollowedFileResult found = DefaultFollowedFile(followed, sizeof followed, false);
-  if (found != kFollowedFileFound) {
-    PrintText(out, "followed file: none: %s\n", NoFollowedFile(found));
-    return;
-  }
-  PrintText(out, "followed file: %s (%s)\n", followed, FollowedFileOrigin());
-  HostHolder holder;
-  switch (FollowerOfFile(followed, &holder)) {
-  case kHostNoHolder:
-    PutText(out, "follower: none\n");
-    return;
-  case kHostHolderUnknown:
-    PrintText(out, "follower: cannot be told: %s\n", HostErrorText(HostLastError()));
-    return;
-  case kHostHeld:
-    break;
-  }
-  if (holder.pid > 0)
-    PrintText(out, "follower: process %ld holds it; ", holder.pid);
-  else
-    PutText(out, "follower: one holds it; ");
-  if (holder.tagline >= 0)
-    PrintText(out,
-              "it holds tagline %d for the next message, and the next above is the one "
-              "after it\n",
-              holder.tagline);
-  else if (holder.tagline == kHostTaglineOther)
-    PutText(out,
-            "it holds another program's file for the next message, and the next above is the "
-            "one after it\n");
-  else
-    PutText(out,
-            "it holds the next message's signature, and the next above is the one after "
-            "it\n");
-}
-
 static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *has_sig) {
   Tally tally;
   if (!TallyFile(&tally, in))
@@ -517,10 +460,7 @@ static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *ha
     PutText(out, "0 taglines\n");
   else
     PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
-  if (!ListSurprises(out, in, tally, counter))
-    return false;
-  ListFollowedFile(out);
-  return true;
+  return ListSurprises(out, in, tally, counter);
 }
 
 // The rotation's stream, free once its lock is let go, reads the file.
@@ -545,58 +485,13 @@ const char *ListFailure(const Rotation *rotation) {
   return TextFailure(&rotation->in);
 }
 
-bool ReadTurnNumber(const char *text, size_t *turn) {
-  size_t value = 0;
-  for (const char *p = text; *p != '\0'; p++) {
-    if (*p < '0' || *p > '9')
-      return false;
-    if (value <= kLastTurn)  // once past the range it stays past it, and never overflows
-      value = value * 10 + static_cast<size_t>(*p - '0');
-  }
-  *turn = value;
-  return text[0] != '\0';
-}
-
 void NoTaglineReason(const char *file, char *why, size_t size) {
   (void)snprintf(why, size, "no tagline section; see quento-sig --list %s", file);
 }
 
-// Why the turn cannot be stored, when it cannot; the number is shown as it
-// was written.
-static bool RefuseTurn(const char *file, size_t sigs, size_t turn, const char *text, char *why,
-                       size_t size) {
-  if (sigs == 0)
-    NoTaglineReason(file, why, size);
-  else if (turn >= sigs && sigs == 1)
-    (void)snprintf(why, size, "--next=%s: the file has 1 tagline, 0", text);
-  else if (turn >= sigs)
-    (void)snprintf(why, size, "--next=%s: the file has %zu taglines, 0 to %zu", text, sigs,
-                   sigs - 1);
-  else if (turn > kLastTurn)
-    (void)snprintf(why, size,
-                   "--next=%s: the counter goes up to %d; the taglines after it are never used",
-                   text, kLastTurn);
-  else
-    return false;
-  return true;
-}
-
-// The file is counted through the rotation's own stream, under its lock, and
-// set back to its start for a step that follows.
-bool StoreNextTurn(Rotation *rotation, size_t turn, const char *text, char *why, size_t size) {
-  const char *file = rotation->input;
+bool CountTaglineSections(TextStream *in, size_t *sigs) {
   Tally tally;
-  if (!IsOpen(&rotation->in) || !TallyFile(&tally, &rotation->in)) {
-    (void)snprintf(why, size, "%s", TextFailure(&rotation->in));
-    return false;
-  }
-  RewindText(&rotation->in);
-  if (RefuseTurn(file, tally.sigs, turn, text, why, size))
-    return false;
-  CounterStore store = StoreTurn(rotation, static_cast<uint16_t>(turn));
-  if (store.code != 0) {
-    (void)snprintf(why, size, "the counter could not be stored: %s", HostErrorText(store.reason));
-    return false;
-  }
-  return true;
+  bool read = TallyFile(&tally, in);
+  *sigs = tally.sigs;
+  return read;
 }

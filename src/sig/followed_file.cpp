@@ -1,4 +1,4 @@
-#include "app/followed_file.h"
+#include "sig/followed_file.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // that a follower started by a user unit and one started by a desktop
 // session's autostart, each with its own environment, find the same file;
 // the follower's files beside a followed file, and who holds its lock.
-#ifndef QUENTO_APP_FOLLOWED_FILE_H_
-#define QUENTO_APP_FOLLOWED_FILE_H_
+#ifndef QUENTO_SIG_FOLLOWED_FILE_H_
+#define QUENTO_SIG_FOLLOWED_FILE_H_
 
 #include <stddef.h>
 
@@ -47,4 +47,4 @@ void FollowerFileNames(const char *name, char *temp, char *lock);
 // nor the lock file.
 HostHolderResult FollowerOfFile(const char *path, HostHolder *holder);
 
-#endif  // QUENTO_APP_FOLLOWED_FILE_H_
+#endif  // QUENTO_SIG_FOLLOWED_FILE_H_

@@ -4,7 +4,7 @@
 // left out writes nothing, and a tagline is what the selection then reads
 // back: lines of at most one piece, none of them a marker, and no byte that
 // the reading rules drop or stop at.
-#include "app/fortune.h"
+#include "sig/fortune.h"
 
 #include <stdio.h>
 #include <string.h>
