@@ -71,12 +71,12 @@ static RotationResult LockOutput(TextStream *out) {
 }
 
 // A held signature may have nowhere to go yet: a file that is to be made
-// only once it is whole, or a place of the caller's own.  *later says so.
+// only once it is whole, or a place of the caller's own.  *unopened says so.
 static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &step, TextStream *out,
-                                 bool *later) {
-  *later = step.place != nullptr || (step.path != nullptr && step.create_when_whole &&
-                                     HostKindOfPath(step.path) == kHostNothing);
-  if (*later) {
+                                 bool *unopened) {
+  *unopened = step.place != nullptr || (step.path != nullptr && step.create_when_whole &&
+                                        HostKindOfPath(step.path) == kHostNothing);
+  if (*unopened) {
     HoldTextUnopened(out);
   } else if (step.path != nullptr) {
     if (IsFileOf(&rotation->in, step.path))
@@ -156,8 +156,8 @@ static void PassOverTooLong(Rotation *rotation, const RotationSettings &step, Te
 // the same way: only a held output needs it, which has nothing of it yet.
 static RotationResult WriteSignature(Rotation *rotation, const RotationSettings &step,
                                      TextStream *out, uint16_t *counter) {
-  bool later = false;
-  RotationResult opened = OpenOutput(rotation, step, out, &later);
+  bool unopened = false;
+  RotationResult opened = OpenOutput(rotation, step, out, &unopened);
   if (opened != kRotated)
     return opened;
   bool has_sig = SelectSectionsFindingSig(&rotation->in, out, counter);
@@ -176,7 +176,7 @@ static RotationResult WriteSignature(Rotation *rotation, const RotationSettings 
     AbandonText(out);
     return kTooLong;
   }
-  if (later)
+  if (unopened)
     return PlaceSignature(rotation, step, out);
   bool write_ok = CloseText(out);
   if (!read_ok)

@@ -60,10 +60,10 @@ static void TellStart(SigRun *run) {
   char origin[96] = "";
   if (run->options.output == run->default_followed)
     (void)snprintf(origin, sizeof origin, " (%s)", FollowedFileOrigin());  // fits
-  PrintText(&run->err,
-            "quento-sig: following %s%s with the taglines of %s; the next signature is written "
-            "after each read\n",
-            run->options.output, origin, run->follower.taglines);
+  ReportLine(&run->err,
+             "following %s%s with the taglines of %s; the next signature is written after "
+             "each read",
+             run->options.output, origin, run->follower.taglines);
 }
 
 // The follower's step, told at once, since the follower goes on.  Only the
@@ -227,13 +227,12 @@ static bool ChooseFollowedFile(SigRun *run) {
     run->options.output = run->default_followed;
     return true;
   case kFollowedFileRelative:
-    PrintText(&run->err, "quento-sig: QUENTO_SIGNATURE is not an absolute path: %s\n",
-              run->default_followed);
+    ReportLine(&run->err, "QUENTO_SIGNATURE is not an absolute path: %s", run->default_followed);
     break;
   case kFollowedFileNoHome:
-    PrintText(&run->err, "quento-sig: %s\n",
-              "no file to follow: name one with --output, or set QUENTO_SIGNATURE, "
-              "XDG_STATE_HOME or HOME");
+    ReportLine(&run->err, "%s",
+               "no file to follow: name one with --output, or set QUENTO_SIGNATURE, "
+               "XDG_STATE_HOME or HOME");
     break;
   case kFollowedFileTooLong:
     ReportNameTooLong(&run->err, "the file to follow");
@@ -259,8 +258,7 @@ int StartFollowing(SigRun *run) {
     return 1;
   }
   if (HostKindOfPath(followed) == kHostOther)
-    return UsageError(&run->err, "quento-sig: --follow needs a regular file: %s\n",
-                      run->options.output);
+    return UsageError(&run->err, "--follow needs a regular file: %s", run->options.output);
   if (!run->stop_signals_blocked) {
     Report(&run->err, run->options.output, HostErrorText(run->stop_signals_error));
     return 1;

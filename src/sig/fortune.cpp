@@ -13,6 +13,7 @@
 #include "io/host.h"
 #include "io/path.h"
 #include "io/textstream.h"
+#include "sig/report.h"
 
 enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
 
@@ -35,10 +36,6 @@ static const char kIndexSuffix[] = ".dat";
 static const char kHeaderMarker[] = "[Header]\n";
 static const char kHeaderText[] = "-- \n";  // what the header writes into each signature
 static const char kSigMarker[] = "[Sig]\n";
-
-static void Report(TextStream *err, const char *name, const char *reason) {
-  PrintText(err, "quento-sig: %s: %s\n", name, reason);
-}
 
 bool ParseCookieLines(const char *text, unsigned *lines) {
   unsigned value = 0;
@@ -116,10 +113,13 @@ static bool KeepFortuneFile(FortuneConversion *conversion, const char *name, int
   }
   (void)HostClose(handle);  // only read
   conversion->told_too_many = conversion->told_too_many || full;
-  if (tell_full)  // once: it holds for every name after it too
-    PrintText(err, "quento-sig: %s: more than %d fortune files at once\n", name, kMostFortuneFiles);
+  char why[kPathSize + 64];  // the name is shorter than kPathSize
+  if (tell_full)             // once: it holds for every name after it too
+    (void)snprintf(why, sizeof why, "more than %d fortune files at once", kMostFortuneFiles);
   else if (rotated)
-    PrintText(err, "quento-sig: %s: rotated (ROT13), as %s%s marks it\n", name, name, kIndexSuffix);
+    (void)snprintf(why, sizeof why, "rotated (ROT13), as %s%s marks it", name, kIndexSuffix);
+  if (tell_full || rotated)
+    Report(err, name, why);
   return again;  // read once, where it was named first
 }
 
@@ -127,8 +127,7 @@ static bool KeepFortuneFile(FortuneConversion *conversion, const char *name, int
 // names both); false when it is refused, with the reason on err.
 static bool OpenFortuneFile(FortuneConversion *conversion, const char *name, TextStream *err) {
   if (strnlen(name, kPathSize) >= kPathSize) {
-    PrintText(err, "quento-sig: %.*s: name longer than %d bytes\n", kPathSize - 1, name,
-              kPathSize - 1);
+    ReportLine(err, "%.*s: name longer than %d bytes", kPathSize - 1, name, kPathSize - 1);
     return false;
   }
   if (EndsWith(name, kIndexSuffix)) {
@@ -352,23 +351,24 @@ static void PrintSkipped(FortuneConversion *conversion, TextStream *err) {
 static int ConvertOpenFiles(FortuneConversion *conversion, TextStream *err) {
   size_t kept = 0;
   for (size_t i = 0; i < conversion->file_count; i++) {
-    conversion->counted = Tally{};
+    conversion->counted = FortuneTally{};
     if (!ReadCookies(conversion, conversion->files[i].handle)) {
-      PrintText(err, "quento-sig: %s: %s; the output is incomplete\n", conversion->files[i].name,
-                HostErrorText(HostLastError()));
+      char why[kPrintBufferSize];
+      (void)snprintf(why, sizeof why, "%s; the output is incomplete",
+                     HostErrorText(HostLastError()));
+      Report(err, conversion->files[i].name, why);
       return 1;
     }
     PrintTally(conversion, err, conversion->files[i].name);
     kept += conversion->counted.kept;
   }
   if (conversion->file_count == 0) {
-    PrintText(err, "quento-sig: no fortune file: index files (*%s) and directories are skipped\n",
-              kIndexSuffix);
+    ReportLine(err, "no fortune file: index files (*%s) and directories are skipped", kIndexSuffix);
     return 1;
   }
   PrintSkipped(conversion, err);
   if (kept == 0) {
-    PrintText(err, "quento-sig: no cookie can be a tagline: nothing written\n");
+    ReportLine(err, "no cookie can be a tagline: nothing written");
     return 1;
   }
   if (!CloseText(conversion->out)) {

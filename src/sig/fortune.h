@@ -59,7 +59,7 @@ struct Cookie {
 };
 
 // What one file gave.
-struct Tally {
+struct FortuneTally {
   size_t kept;
   size_t left[kReasons];
 };
@@ -75,7 +75,7 @@ struct FortuneConversion {
   bool started;  // the header, if any, is written
   Line current;
   Cookie gathered;
-  Tally counted;
+  FortuneTally counted;
   size_t indexes_skipped;      // names of index files
   size_t directories_skipped;  // names of directories, such as a collection's of one language
   bool told_too_many;          // that more than kMostFortuneFiles were named

@@ -28,6 +28,8 @@ enum {
   kKinds = kFooterLine + 1,
 };
 
+namespace {
+
 // Where one piece of the file stands, and which section it belongs to.
 struct Walk {
   TextStream *in;  // the tagline file
@@ -42,6 +44,8 @@ struct Walk {
   size_t number;          // that section's number among those of its kind, from 0
   size_t opened[kKinds];  // sections of each kind so far
 };
+
+}  // namespace
 
 static void StartWalk(Walk *walk, TextStream *in) {
   RewindText(in);
@@ -81,6 +85,8 @@ static bool InFirst(const Walk &walk, PieceKind section) {
 }
 
 // The first header or footer section, and the lines it writes.
+namespace {
+
 struct SectionTally {
   bool found;
   size_t line;   // its marker's
@@ -95,6 +101,8 @@ struct Tally {
   SectionTally footer;
   size_t longest;  // the bytes that the longest tagline section writes
 };
+
+}  // namespace
 
 static void TallyMarker(SectionTally *section, const Walk &walk) {
   if (walk.number == 0)

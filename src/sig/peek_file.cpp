@@ -68,8 +68,7 @@ static bool ReadUnread(SigRun *run, const char *followed, char *bytes, size_t si
 // follower counts only the closes of files opened for reading only.
 int ShowSignatureFile(SigRun *run, int count, char **operands) {
   if (count > 0)
-    return UsageError(&run->err, "quento-sig: --peek with --output reads no tagline file: '%s'\n",
-                      operands[0]);
+    return UsageError(&run->err, "--peek with --output reads no tagline file: '%s'", operands[0]);
   if (strlen(run->options.output) >= kPathSize) {
     ReportNameTooLong(&run->err, run->options.output);
     return 1;
@@ -79,11 +78,10 @@ int ShowSignatureFile(SigRun *run, int count, char **operands) {
     Report(&run->err, run->options.output, HostErrorText(HostLastError()));
     return 1;
   }
-  static char bytes[kStreamBufferSize + 1];
   size_t n = 0;
-  if (!ReadUnread(run, followed, bytes, sizeof bytes, &n))
+  if (!ReadUnread(run, followed, run->shown, sizeof run->shown, &n))
     return 1;
-  WriteText(&run->out, bytes, n);
+  WriteText(&run->out, run->shown, n);
   if (!CloseText(&run->out)) {
     Report(&run->err, "standard output", TextFailure(&run->out));
     return 1;

@@ -79,14 +79,14 @@ static const struct option kLongOptions[] = {
 static int OptionError(SigRun *run, int option, char **argv) {
   const char *argument = argv[optind - 1];
   if (option == ':')
-    return UsageError(&run->err, "quento-sig: option '%s' needs a value\n", argument);
+    return UsageError(&run->err, "option '%s' needs a value", argument);
   if (optopt != 0 && argument[1] != '-') {
     char letter[3] = {'-', static_cast<char>(optopt), '\0'};
-    return UsageError(&run->err, "quento-sig: unknown option '%s'\n", letter);
+    return UsageError(&run->err, "unknown option '%s'", letter);
   }
   if (optopt != 0)
-    return UsageError(&run->err, "quento-sig: option '%s' takes no value\n", argument);
-  return UsageError(&run->err, "quento-sig: unknown option '%s'\n", argument);
+    return UsageError(&run->err, "option '%s' takes no value", argument);
+  return UsageError(&run->err, "unknown option '%s'", argument);
 }
 
 // Standard output that cannot be written is a failure like any other.
@@ -168,7 +168,7 @@ static int CheckConflicts(SigRun *run) {
     char pair[32];
     (void)snprintf(pair, sizeof pair, "%s and %s", kModeNames[conflict.first],
                    kModeNames[conflict.second]);  // fits
-    return UsageError(&run->err, "quento-sig: %s do not go together\n", pair);
+    return UsageError(&run->err, "%s do not go together", pair);
   }
   return 0;
 }
@@ -180,10 +180,10 @@ static int StartFromFortune(SigRun *run, int count, char **files) {
   FortuneSettings settings = {kDefaultCookieLines, !run->options.no_header};
   if (run->options.max_lines != nullptr &&
       !ParseCookieLines(run->options.max_lines, &settings.max_lines))
-    return UsageError(&run->err, "quento-sig: --max-lines takes a number from 1 to 32, not '%s'\n",
+    return UsageError(&run->err, "--max-lines takes a number from 1 to 32, not '%s'",
                       run->options.max_lines);
   if (count == 0)
-    return UsageError(&run->err, "quento-sig: %s\n", "--from-fortune needs a fortune file");
+    return UsageError(&run->err, "%s", "--from-fortune needs a fortune file");
   return WriteTaglinesFromFortunes(&run->fortune, files, count, settings, &run->out, &run->err);
 }
 
@@ -226,8 +226,7 @@ static int Run(SigRun *run, int argc, char **argv) {
       break;
     case kNextOption:
       if (!ReadTurnNumber(optarg, &run->options.next_turn))
-        return UsageError(
-            &run->err, "quento-sig: --next takes a number of decimal digits, not '%s'\n", optarg);
+        return UsageError(&run->err, "--next takes a number of decimal digits, not '%s'", optarg);
       run->options.next_text = optarg;
       break;
     case 'h':
@@ -250,7 +249,7 @@ static int Run(SigRun *run, int argc, char **argv) {
   if (!run->options.follow)
     HostRestoreStopSignals(&run->follower.following.signals);  // Ctrl-C ends a run in its wait
   if (!run->options.from_fortune && (run->options.max_lines != nullptr || run->options.no_header))
-    return UsageError(&run->err, "quento-sig: %s needs --from-fortune\n",
+    return UsageError(&run->err, "%s needs --from-fortune",
                       run->options.max_lines != nullptr ? "--max-lines" : "--no-header");
   if (int code = CheckConflicts(run))
     return code;
@@ -259,13 +258,13 @@ static int Run(SigRun *run, int argc, char **argv) {
   if (run->options.peek && run->options.output != nullptr && !run->options.follow)
     return ShowSignatureFile(run, argc - optind, argv + optind);
   if (argc - optind > 1)
-    return UsageError(&run->err, "quento-sig: extra operand '%s'\n", argv[optind + 1]);
+    return UsageError(&run->err, "extra operand '%s'", argv[optind + 1]);
   const char *why = nullptr;
   const char *file = TaglineFile(run, optind < argc ? argv[optind] : nullptr, &why);
   if (file != nullptr)
     return Start(run, file);
   if (why != nullptr)
-    PrintText(&run->err, "quento-sig: %s\n", why);
+    ReportLine(&run->err, "%s", why);
   else
     ReportNameTooLong(&run->err, "~/.taglines");
   return 1;

@@ -59,6 +59,8 @@ struct SigRun {
   Rotation rotation;                 // the tagline file of every step
   Follower follower;
   FortuneConversion fortune;  // --from-fortune
+  // --peek -o: what SIGFILE holds, and a byte more to tell a longer file.
+  char shown[kStreamBufferSize + 1];
   bool stop_signals_blocked;  // HostBlockStopSignals could ask and block them
   int stop_signals_error;     // and why not
 };
