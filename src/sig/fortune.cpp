@@ -33,9 +33,7 @@ static unsigned Bit(int reason) {
 enum { kIndexFlagsAt = 16, kIndexHeaderSize = kIndexFlagsAt + 4, kIndexRotated = 0x4 };
 static const char kIndexSuffix[] = ".dat";
 
-static const char kHeaderMarker[] = "[Header]\n";
 static const char kHeaderText[] = "-- \n";  // what the header writes into each signature
-static const char kSigMarker[] = "[Sig]\n";
 
 bool ParseCookieLines(const char *text, unsigned *lines) {
   unsigned value = 0;
@@ -179,11 +177,13 @@ static CookieReason FirstReason(const Cookie &cookie) {
 
 static void WriteCookie(FortuneConversion *conversion) {
   if (!conversion->started && conversion->settings.header) {
-    PutText(conversion->out, kHeaderMarker);
+    PutText(conversion->out, kMarkerTexts[kHeaderLine]);
+    PutText(conversion->out, "\n");
     PutText(conversion->out, kHeaderText);
   }
   conversion->started = true;
-  PutText(conversion->out, kSigMarker);
+  PutText(conversion->out, kMarkerTexts[kSigLine]);
+  PutText(conversion->out, "\n");
   WriteText(conversion->out, conversion->gathered.text, conversion->gathered.length);
   conversion->counted.kept++;
 }

@@ -25,7 +25,6 @@ enum {
   kColumns = 80,                  // a listed line fits a terminal this wide
   kNumberWidth = 5,               // the digits of the counter's highest value
   kShownSize = kColumns * 4 + 1,  // a cut line, 4 bytes a column; what takes none is cut here
-  kKinds = kFooterLine + 1,
 };
 
 namespace {
@@ -36,13 +35,13 @@ struct Walk {
   size_t length;   // bytes of the piece in LineBuffer, a zero byte among them
   size_t before;   // bytes of the piece before it, on the same line or not
   PieceKind kind;
-  size_t line;            // the line the piece is on
-  size_t at;              // bytes of its line in front of it
-  bool continues;         // it goes on with the line of the piece before it
-  bool ends_line;         // its last byte is its line's line feed
-  PieceKind section;      // the kind of the section it opens or belongs to; kTextLine before any
-  size_t number;          // that section's number among those of its kind, from 0
-  size_t opened[kKinds];  // sections of each kind so far
+  size_t line;        // the line the piece is on
+  size_t at;          // bytes of its line in front of it
+  bool continues;     // it goes on with the line of the piece before it
+  bool ends_line;     // its last byte is its line's line feed
+  PieceKind section;  // the kind of the section it opens or belongs to; kTextLine before any
+  size_t number;      // that section's number among those of its kind, from 0
+  size_t opened[kPieceKinds];  // sections of each kind so far
 };
 
 }  // namespace
@@ -309,8 +308,6 @@ static bool ListSigs(TextStream *out, TextStream *in, size_t next) {
   return !HasFailed(in);
 }
 
-static const char *const kMarkerNames[kKinds] = {"", "\"[Header]\"", "\"[Sig]\"", "\"[Footer]\""};
-static const char *const kMarkers[kKinds] = {"", "[Header]", "[Sig]", "[Footer]"};
 static const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 static unsigned char Lower(char c) {
@@ -336,9 +333,9 @@ static PieceKind LookalikeMarker(const char *piece, size_t *end) {
     p += sizeof kByteOrderMark - 1;
   while (*p == ' ' || *p == '\t')
     p++;
-  for (int kind = kHeaderLine; kind < kKinds; kind++) {
-    if (SameLetters(p, kMarkers[kind])) {
-      *end = static_cast<size_t>(p - piece) + strlen(kMarkers[kind]);
+  for (int kind = kHeaderLine; kind < kPieceKinds; kind++) {
+    if (SameLetters(p, kMarkerTexts[kind])) {
+      *end = static_cast<size_t>(p - piece) + strlen(kMarkerTexts[kind]);
       return static_cast<PieceKind>(kind);
     }
   }
@@ -355,8 +352,8 @@ static void ListLookalike(TextStream *out, const Walk &walk) {
   line[end] = '\0';
   char shown[kShownSize];
   ShowText(line, kColumns / 2, shown);
-  PrintText(out, "line %zu: \"%s\" is text: a %s marker begins its line, in that letter case\n",
-            walk.line, shown, kMarkerNames[kind]);
+  PrintText(out, "line %zu: \"%s\" is text: a \"%s\" marker begins its line, in that letter case\n",
+            walk.line, shown, kMarkerTexts[kind]);
 }
 
 // What a piece tells, in file order.
@@ -371,8 +368,8 @@ static void ListPieceSurprises(TextStream *out, const Walk &walk, const Tally &t
               walk.line, kPieceMax, kPieceMax);
   }
   if (walk.continues && walk.kind != kTextLine)
-    PrintText(out, "line %zu: its piece from byte %zu on is a %s marker line\n", walk.line,
-              walk.at + 1, kMarkerNames[walk.kind]);
+    PrintText(out, "line %zu: its piece from byte %zu on is a \"%s\" marker line\n", walk.line,
+              walk.at + 1, kMarkerTexts[walk.kind]);
   if (walk.kind == kTextLine && !walk.continues)
     ListLookalike(out, walk);
   if ((walk.kind == kHeaderLine || walk.kind == kFooterLine) && walk.number > 0)
