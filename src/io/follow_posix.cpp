@@ -105,7 +105,7 @@ bool HostFollowLinks(const char *path, char *out, size_t size) {
 }
 
 static bool IsDirectory(const HostDirectory *dir, const struct stat &st) {
-  return S_ISDIR(st.st_mode) && st.st_dev == dir->device && st.st_ino == dir->inode;
+  return S_ISDIR(st.st_mode) && IsSameFile(*dir, FileIdOf(st));
 }
 
 bool HostOpenDirectory(const char *path, HostDirectory *dir) {
@@ -424,7 +424,7 @@ void HostTellLockTagline(const HostLock *lock, int tagline) {
 bool HostIsLockFileInPlace(const HostDirectory *dir, const char *name, const HostLock *lock) {
   struct stat st;
   return ActivePosixFollowCalls->Fstatat(dir->handle, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(st.st_mode) && st.st_dev == lock->device && st.st_ino == lock->inode;
+         S_ISREG(st.st_mode) && IsSameFile(*lock, FileIdOf(st));
 }
 
 void HostReleaseLock(HostLock *lock) {

@@ -18,7 +18,7 @@ static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines
   const HostDirectory *dir = &follower->following.dir;
   HostNameInfo there;
   if (HostDescribeName(dir, follower->following.name, &there) && there.kind != kHostNothing &&
-      there.device == taglines->device && there.inode == taglines->inode)
+      IsSameFile(there, *taglines))
     return kOutputIsTaglines;
   bool exchange = there.kind == kHostRegular;
   if (!HostReplaceFile(dir, &follower->following.watch, follower->temp, follower->following.name,

@@ -28,9 +28,15 @@ FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make);
 // $QUENTO_SIGNATURE", for the lines that name it.
 const char *FollowedFileOrigin();
 
-// The longest name of a followed file whose follower's files beside it,
-// ".NAME.new" and the lock file ".NAME.follow", still fit a directory entry.
-enum { kLongestFollowedName = kHostNameSize - 1 - (sizeof "." - 1) - (sizeof ".follow" - 1) };
+// The follower's files beside the followed file NAME: its new file
+// ".NAME.new" and its lock file ".NAME.follow".
+constexpr char kTempSuffix[] = ".new";
+constexpr char kLockSuffix[] = ".follow";
+static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is the longer");
+
+// The longest name of a followed file whose follower's files beside it
+// still fit a directory entry.
+enum { kLongestFollowedName = kHostNameSize - 1 - (sizeof "." - 1) - (sizeof kLockSuffix - 1) };
 
 // The directory part of path, made absolute, in dir (kHostDirectorySize
 // bytes); the name in it in name (kHostNameSize bytes).  False when either

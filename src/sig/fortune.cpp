@@ -15,8 +15,6 @@
 #include "io/textstream.h"
 #include "sig/report.h"
 
-enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
-
 // The first three have a number in their text (PrintReason).
 static const char *const kReasonText[kReasons] = {
     nullptr,      nullptr,         nullptr,          "with a marker line",
@@ -90,7 +88,7 @@ static bool IsRotated(const char *name) {
 
 static bool IsOpenAlready(FortuneConversion *conversion, const HostFileInfo &info) {
   for (size_t i = 0; i < conversion->file_count; i++) {
-    if (conversion->files[i].device == info.device && conversion->files[i].inode == info.inode)
+    if (IsSameFile(conversion->files[i], info))
       return true;
   }
   return false;
@@ -220,7 +218,7 @@ static void AddLine(FortuneConversion *conversion, const Line &line) {
   if (cookie.faults != 0)
     return;  // never written
   memcpy(cookie.text + cookie.length, line.text, line.length);
-  cookie.text[cookie.length + line.length] = kLineFeed;
+  cookie.text[cookie.length + line.length] = kTextLineFeed;
   cookie.length += line.length + 1;
 }
 
@@ -243,7 +241,7 @@ static void AddByte(FortuneConversion *conversion, unsigned char c) {
   Line &line = conversion->current;
   if (c == '\0')
     line.faults |= Bit(kZeroByte);
-  else if (c == kCtrlZ)
+  else if (c == kTextCtrlZ)
     line.faults |= Bit(kCtrlZByte);
   if (c != ' ' && c != '\t')
     line.blank = false;
@@ -255,18 +253,18 @@ static void AddByte(FortuneConversion *conversion, unsigned char c) {
 static void AddLoneCarriageReturn(FortuneConversion *conversion) {
   conversion->current.cr = false;
   conversion->current.faults |= Bit(kLoneCarriageReturn);
-  AddByte(conversion, kCarriageReturn);
+  AddByte(conversion, kTextCarriageReturn);
 }
 
 // A carriage return just before a line feed ends the line with it.
 static void TakeByte(FortuneConversion *conversion, unsigned char c) {
-  if (conversion->current.cr && c == kLineFeed)
+  if (conversion->current.cr && c == kTextLineFeed)
     conversion->current.cr = false;
   else if (conversion->current.cr)
     AddLoneCarriageReturn(conversion);
-  if (c == kLineFeed)
+  if (c == kTextLineFeed)
     EndLine(conversion);
-  else if (c == kCarriageReturn)
+  else if (c == kTextCarriageReturn)
     conversion->current.cr = true;
   else
     AddByte(conversion, c);
