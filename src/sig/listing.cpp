@@ -15,9 +15,6 @@
 
 #include "app/linebuffer.h"
 #include "app/marker.h"
-#include "app/rotation.h"
-#include "app/select.h"
-#include "ea/ea.h"
 #include "io/host.h"
 #include "io/textstream.h"
 
