@@ -97,8 +97,8 @@ static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &ste
 }
 
 // The signature that had nowhere to go goes there now that it is whole.
-static RotationResult PlaceSignature(Rotation *rotation, const RotationSettings &step,
-                                     TextStream *out) {
+static RotationResult WriteHeldSignature(Rotation *rotation, const RotationSettings &step,
+                                         TextStream *out) {
   if (step.place != nullptr) {
     size_t length = 0;
     const char *bytes = HeldText(out, &length);
@@ -177,7 +177,7 @@ static RotationResult WriteSignature(Rotation *rotation, const RotationSettings 
     return kTooLong;
   }
   if (unopened)
-    return PlaceSignature(rotation, step, out);
+    return WriteHeldSignature(rotation, step, out);
   bool write_ok = CloseText(out);
   if (!read_ok)
     return write_ok ? kReadFailed : kReadAndWriteFailed;

@@ -12,8 +12,8 @@
 // there, a link included, and never writes through it; but never the tagline
 // file, which would be lost with its counter.  A regular file there is
 // exchanged with the new one.
-static RotationResult PlaceSignature(void *context, const HostFileInfo *taglines, const char *bytes,
-                                     size_t length) {
+static RotationResult ReplaceFollowedFile(void *context, const HostFileInfo *taglines,
+                                          const char *bytes, size_t length) {
   Follower *follower = static_cast<Follower *>(context);
   const HostDirectory *dir = &follower->following.dir;
   HostNameInfo there;
@@ -32,7 +32,7 @@ static RotationSettings FollowerSettings(SigRun *run) {
   RotationSettings step = OutputSettings(run);
   step.path = nullptr;
   step.create_when_whole = false;
-  step.place = PlaceSignature;
+  step.place = ReplaceFollowedFile;
   step.place_context = follower;
   return step;
 }
@@ -80,7 +80,7 @@ static bool WriteNextSignature(void *context, int unseen) {
     (void)snprintf(failure.why, sizeof failure.why, "its directory cannot be looked at: %s",
                    HostErrorText(unseen));
   } else {
-    written = RotateInto(run, follower->taglines, FollowerSettings(run), &failure, &turn);
+    written = LockAndRotate(run, follower->taglines, FollowerSettings(run), &failure, &turn);
   }
   if (written)
     FollowWrote(&follower->following, turn);

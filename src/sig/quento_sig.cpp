@@ -201,7 +201,7 @@ static int Start(SigRun *run, const char *file) {
   if (run->options.next_text != nullptr)
     return SetNextTurn(run, file);
   if (!run->options.follow)
-    return RotateOnce(run, file);
+    return WriteOneSignature(run, file);
   run->follower.taglines = file;
   return StartFollowing(run);
 }

@@ -73,21 +73,21 @@ void Fail(StepFailure *failure, const char *what, const char *why);
 // file is still locked by another run after the wait.
 void FailLocked(StepFailure *failure, const char *file);
 
-// The signature goes to the output of step, then the counter is stored; the
-// lock is taken and the counter read already.  False, with the reason in
-// *failure, when it was not written; *written, unless null, becomes the
-// tagline written.
-bool RotateFrom(SigRun *run, const RotationSettings &step, uint16_t SigNumber, StepFailure *failure,
-                uint16_t *written);
+// RotateSignature, with what quento-sig adds to it: a counter that could not
+// be stored is warned of, and a failure described in *failure.  The lock is
+// taken and the counter read already.  False when the signature was not
+// written; *written, unless null, becomes the tagline written.
+bool RotateDescribingFailure(SigRun *run, const RotationSettings &step, uint16_t SigNumber,
+                             StepFailure *failure, uint16_t *written);
 // The same, taking file's lock and reading its counter first.
-bool RotateInto(SigRun *run, const char *file, const RotationSettings &step, StepFailure *failure,
-                uint16_t *written);
+bool LockAndRotate(SigRun *run, const char *file, const RotationSettings &step,
+                   StepFailure *failure, uint16_t *written);
 // Standard output, or the file of -o.
 RotationSettings OutputSettings(SigRun *run);
 
 // The run's modes, each returning its exit status: one signature; the
 // listing; --next; --follow; --peek -o.
-int RotateOnce(SigRun *run, const char *file);
+int WriteOneSignature(SigRun *run, const char *file);
 int ListFile(SigRun *run, const char *file);
 int SetNextTurn(SigRun *run, const char *file);
 int StartFollowing(SigRun *run);

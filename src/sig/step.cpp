@@ -76,8 +76,8 @@ static void DescribeFailure(SigRun *run, RotationResult result, const char *outp
 // tagline.  The lock is taken and the counter read already.  False, with the
 // reason in *failure, when it was not written.
 // *written, unless null, becomes the tagline written.
-bool RotateFrom(SigRun *run, const RotationSettings &step, uint16_t SigNumber, StepFailure *failure,
-                uint16_t *written) {
+bool RotateDescribingFailure(SigRun *run, const RotationSettings &step, uint16_t SigNumber,
+                             StepFailure *failure, uint16_t *written) {
   Rotation *rotation = &run->rotation;
   CounterStore store;
   RotationResult result = RotateSignature(rotation, step, &run->out, &SigNumber, &store);
@@ -93,15 +93,15 @@ bool RotateFrom(SigRun *run, const RotationSettings &step, uint16_t SigNumber, S
   return false;
 }
 
-bool RotateInto(SigRun *run, const char *file, const RotationSettings &step, StepFailure *failure,
-                uint16_t *written) {
+bool LockAndRotate(SigRun *run, const char *file, const RotationSettings &step,
+                   StepFailure *failure, uint16_t *written) {
   Rotation *rotation = &run->rotation;
   uint16_t SigNumber = 0;
   if (!BeginRotation(rotation, file, &SigNumber)) {
     FailLocked(failure, file);
     return false;
   }
-  return RotateFrom(run, step, SigNumber, failure, written);
+  return RotateDescribingFailure(run, step, SigNumber, failure, written);
 }
 
 // A tagline whose signature does not fit is passed over, and said so.
@@ -134,9 +134,9 @@ RotationSettings OutputSettings(SigRun *run) {
   return step;
 }
 
-int RotateOnce(SigRun *run, const char *file) {
+int WriteOneSignature(SigRun *run, const char *file) {
   StepFailure failure;
-  if (RotateInto(run, file, OutputSettings(run), &failure, nullptr))
+  if (LockAndRotate(run, file, OutputSettings(run), &failure, nullptr))
     return 0;
   Report(&run->err, failure.what, failure.why);
   return 1;
@@ -181,8 +181,8 @@ int SetNextTurn(SigRun *run, const char *file) {
   }
   if (run->options.output == nullptr)
     return 0;
-  if (RotateFrom(run, OutputSettings(run), static_cast<uint16_t>(run->options.next_turn), &failure,
-                 nullptr))
+  if (RotateDescribingFailure(run, OutputSettings(run),
+                              static_cast<uint16_t>(run->options.next_turn), &failure, nullptr))
     return 0;
   Report(&run->err, failure.what, failure.why);
   return 1;
