@@ -197,7 +197,7 @@ static int Start(SigRun *run, const char *file) {
     return 1;
   }
   if (run->options.list)
-    return ListFile(run, file);
+    return ListTaglineFile(run, file);
   if (run->options.next_text != nullptr)
     return SetNextTurn(run, file);
   if (!run->options.follow)

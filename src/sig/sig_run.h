@@ -88,7 +88,7 @@ RotationSettings OutputSettings(SigRun *run);
 // The run's modes, each returning its exit status: one signature; the
 // listing; --next; --follow; --peek -o.
 int WriteOneSignature(SigRun *run, const char *file);
-int ListFile(SigRun *run, const char *file);
+int ListTaglineFile(SigRun *run, const char *file);
 int SetNextTurn(SigRun *run, const char *file);
 int StartFollowing(SigRun *run);
 int ShowSignatureFile(SigRun *run, int count, char **operands);

@@ -144,7 +144,7 @@ int WriteOneSignature(SigRun *run, const char *file) {
 
 // The listing goes out as it is made; what fails part way ends it with
 // exit status 1 all the same.
-int ListFile(SigRun *run, const char *file) {
+int ListTaglineFile(SigRun *run, const char *file) {
   Rotation *rotation = &run->rotation;
   ListResult result = ListTaglines(rotation, file, &run->out);
   if (result == kListed || result == kListedNoTagline)
