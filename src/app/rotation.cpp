@@ -74,8 +74,9 @@ static RotationResult LockOutput(TextStream *out) {
 // only once it is whole, or a place of the caller's own.  *unopened says so.
 static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &step, TextStream *out,
                                  bool *unopened) {
-  *unopened = step.place != nullptr || (step.path != nullptr && step.create_when_whole &&
-                                        HostKindOfPath(step.path) == kHostNothing);
+  *unopened = step.destination == kHeldThenHanded ||
+              (step.destination == kHeldThenWritten && step.path != nullptr &&
+               HostKindOfPath(step.path) == kHostNothing);
   if (*unopened) {
     HoldTextUnopened(out);
   } else if (step.path != nullptr) {
@@ -89,7 +90,7 @@ static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &ste
     if (locked != kRotated)
       return locked;
   }
-  if (step.whole)
+  if (step.destination != kRewrittenInPlace)
     HoldText(out);
   if (step.unix_line_ends)
     SetUnixLineEnds(out);
@@ -99,7 +100,7 @@ static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &ste
 // The signature that had nowhere to go goes there now that it is whole.
 static RotationResult WriteHeldSignature(Rotation *rotation, const RotationSettings &step,
                                          TextStream *out) {
-  if (step.place != nullptr) {
+  if (step.destination == kHeldThenHanded) {
     size_t length = 0;
     const char *bytes = HeldText(out, &length);
     RotationResult placed = step.place(step.place_context, &rotation->in.info, bytes, length);
@@ -161,7 +162,8 @@ static RotationResult WriteSignature(Rotation *rotation, const RotationSettings 
   if (opened != kRotated)
     return opened;
   bool has_sig = SelectSectionsFindingSig(&rotation->in, out, counter);
-  if (has_sig && step.left_out != nullptr && step.whole && HasOverflowed(out))
+  if (has_sig && step.left_out != nullptr && step.destination != kRewrittenInPlace &&
+      HasOverflowed(out))
     PassOverTooLong(rotation, step, out, counter);
   bool read_ok = CloseText(&rotation->in);
   if (!read_ok && !HasReachedFile(out)) {
@@ -197,4 +199,23 @@ RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step,
 
 CounterStore StoreTurn(Rotation *rotation, uint16_t counter) {
   return StoreCounter(rotation->input, counter);
+}
+
+RotationSettings RewriteInPlace(const char *path, const char *list) {
+  return RotationSettings{kRewrittenInPlace, path,    list,    false,  false, false,
+                          nullptr,           nullptr, nullptr, nullptr};
+}
+
+RotationSettings HoldThenWrite(const char *path, bool peek,
+                               void (*left_out)(void *, uint16_t, size_t), void *left_out_context) {
+  return RotationSettings{kHeldThenWritten, path,     nullptr,         true, peek, true, nullptr,
+                          nullptr,          left_out, left_out_context};
+}
+
+RotationSettings HoldThenHand(RotationResult (*place)(void *, const HostFileInfo *, const char *,
+                                                      size_t),
+                              void *place_context, void (*left_out)(void *, uint16_t, size_t),
+                              void *left_out_context) {
+  return RotationSettings{kHeldThenHanded, nullptr,  nullptr,         true, false, true, place,
+                          place_context,   left_out, left_out_context};
 }

@@ -28,13 +28,7 @@ static RotationResult ReplaceFollowedFile(void *context, const HostFileInfo *tag
 }
 
 static RotationSettings FollowerSettings(SigRun *run) {
-  Follower *follower = &run->follower;
-  RotationSettings step = OutputSettings(run);
-  step.path = nullptr;
-  step.create_when_whole = false;
-  step.place = ReplaceFollowedFile;
-  step.place_context = follower;
-  return step;
+  return HoldThenHand(ReplaceFollowedFile, &run->follower, WarnLeftOut, run);
 }
 
 // A failure that goes on is told once, until another comes or a signature

@@ -84,6 +84,9 @@ bool LockAndRotate(SigRun *run, const char *file, const RotationSettings &step,
                    StepFailure *failure, uint16_t *written);
 // Standard output, or the file of -o.
 RotationSettings OutputSettings(SigRun *run);
+// A tagline whose signature does not fit is passed over, and said so; context
+// is the run.
+void WarnLeftOut(void *context, uint16_t tagline, size_t length);
 
 // The run's modes, each returning its exit status: one signature; the
 // listing; --next; --follow; --peek -o.

@@ -88,7 +88,7 @@ bool RotateDescribingFailure(SigRun *run, const RotationSettings &step, uint16_t
   if (result == kRotated)
     return true;
   const char *output_error =
-      step.place != nullptr ? HostErrorText(HostLastError()) : TextFailure(&run->out);
+      step.destination == kHeldThenHanded ? HostErrorText(HostLastError()) : TextFailure(&run->out);
   DescribeFailure(run, result, output_error, failure);
   return false;
 }
@@ -105,7 +105,7 @@ bool LockAndRotate(SigRun *run, const char *file, const RotationSettings &step,
 }
 
 // A tagline whose signature does not fit is passed over, and said so.
-static void WarnLeftOut(void *context, uint16_t tagline, size_t length) {
+void WarnLeftOut(void *context, uint16_t tagline, size_t length) {
   SigRun *run = static_cast<SigRun *>(context);
   char warning[96];
   (void)snprintf(warning, sizeof warning,
@@ -119,19 +119,7 @@ static void WarnLeftOut(void *context, uint16_t tagline, size_t length) {
 // tagline section is refused, and a tagline too long for a signature passed
 // over.
 RotationSettings OutputSettings(SigRun *run) {
-  RotationSettings step;
-  step.path = run->options.output;
-  step.list = nullptr;
-  step.whole = true;
-  step.create_when_whole = true;
-  step.unix_line_ends = true;
-  step.peek = run->options.peek;
-  step.needs_tagline = true;
-  step.place = nullptr;
-  step.place_context = nullptr;
-  step.left_out = WarnLeftOut;
-  step.left_out_context = run;
-  return step;
+  return HoldThenWrite(run->options.output, run->options.peek, WarnLeftOut, run);
 }
 
 int WriteOneSignature(SigRun *run, const char *file) {
