@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quento_sig.h"
 #include "posix_calls_fake.h"
+#include "sig/quento_sig.h"
 
 namespace {
 

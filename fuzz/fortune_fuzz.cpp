@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/fortune.h"
 #include "fuzz_util.h"
 #include "io/textstream.h"
+#include "sig/fortune.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 // tagline makes a signature too long for quento-sig's buffer.
 //
 // Checked against the listing restated over the pieces of the tests' model
-// of the reading rules (listing_model.h): every line but those on the
-// followed file, byte for byte; the file and its counter stay as they were.
+// of the reading rules (listing_model.h): every line, byte for byte (the
+// lines on the followed file are quento-sig's, after the listing); the file and its counter stay as
+// they were.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -18,16 +19,13 @@
 #include <string>
 
 #include "app/rotation.h"
-#include "app/taglist.h"
 #include "fuzz_util.h"
 #include "io/textstream.h"
 #include "listing_model.h"
+#include "sig/listing.h"
 #include "test_util.h"
 
 namespace {
-
-const char kFollowed[] =
-    "followed file: /nonexistent/quento-fuzz/sig (from $QUENTO_SIGNATURE)\nfollower: none\n";
 
 Rotation TheRotation;
 TextStream Out;
@@ -47,8 +45,6 @@ std::string HeaderFiller(size_t into) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const MemFile tags = NewMemFile("tags"), listed = NewMemFile("listed");
-  static bool once = (setenv("QUENTO_SIGNATURE", "/nonexistent/quento-fuzz/sig", 1), true);
-  (void)once;
   if (size < 3)
     return 0;
   uint16_t counter = static_cast<uint16_t>(data[1] | data[2] << 8);
@@ -67,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EndRotation(&TheRotation);
 
   FUZZ_CHECK(result == (ModelSigs(file) > 0 ? kListed : kListedNoTagline));
-  FUZZ_CHECK(Bytes(listed) == ModelListing(file, counter) + kFollowed);
+  FUZZ_CHECK(Bytes(listed) == ModelListing(file, counter));
   FUZZ_CHECK(Bytes(tags) == file);
   return 0;
 }

@@ -2,7 +2,7 @@
 // with its watch's number and its cookie, the follower's own signatures
 // among it, and when the next signature is then due.  The directory's watch
 // is 1; the file under the name at the start has watch 2.
-#include "app/follow_rules.h"
+#include "sig/follow_rules.h"
 
 #include <stdio.h>
 

@@ -3,7 +3,7 @@
 // counts, and that a file that cannot be read leaves standard output empty.
 // The taglines kept are then rotated by quento-sig itself, so that each
 // comes out byte for byte.
-#include "app/fortune.h"
+#include "sig/fortune.h"
 
 #include <errno.h>
 
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quento_sig.h"
 #include "posix_calls_fake.h"
+#include "sig/quento_sig.h"
 #include "test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Both programs' entry points called in this process, as their main() calls
 // them.
 #include "app/quento.h"
-#include "app/quento_sig.h"
+#include "sig/quento_sig.h"
 #include "test_util.h"
 
 int Quento(const std::vector<std::string> &args) {

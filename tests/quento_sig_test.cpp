@@ -1,7 +1,7 @@
 // quento-sig in this process, beside quento, over the in-memory file system
 // and attribute platform: both front ends give the same signature and move
 // the same counter, and quento-sig's failures leave standard output empty.
-#include "app/quento_sig.h"
+#include "sig/quento_sig.h"
 
 #include <dirent.h>
 #include <errno.h>

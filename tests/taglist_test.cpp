@@ -1,7 +1,8 @@
 // quento-sig --list and --next in this process, over the in-memory file
 // system and attribute platform: what the listing shows of a file, checked
 // line for line, and that its numbers are those the rotation then uses.
-#include "app/taglist.h"
+#include "sig/listing.h"
+#include "sig/next_turn.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -11,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quento_sig.h"
 #include "listing_model.h"
 #include "posix_calls_fake.h"
+#include "sig/quento_sig.h"
 #include "signatures.h"
 #include "test_util.h"
 

@@ -310,18 +310,8 @@ static int Run(char **argv, Rotation *rotation) {
     return 1;
   }
   LogSettings();
-  RotationSettings step;
-  step.path = DstName;
-  step.list = DstFromList ? SigLstName : nullptr;
-  step.whole = false;
-  step.create_when_whole = false;  // a file created for a read that fails stays empty
-  step.unix_line_ends = false;
-  step.peek = false;
-  step.needs_tagline = false;  // a file without one gives header and footer alone
-  step.place = nullptr;
-  step.place_context = nullptr;
-  step.left_out = nullptr;  // a signature too long for quento's buffer is its own case
-  step.left_out_context = nullptr;
+  // A file created for a read that fails stays empty.
+  RotationSettings step = RewriteInPlace(DstName, DstFromList ? SigLstName : nullptr);
   CounterStore store;
   RotationResult result = RotateSignature(rotation, step, &Out, &SigNumber, &store);
   return ReportStep(result, store);

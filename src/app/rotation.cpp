@@ -71,12 +71,13 @@ static RotationResult LockOutput(TextStream *out) {
 }
 
 // A held signature may have nowhere to go yet: a file that is to be made
-// only once it is whole, or a place of the caller's own.  *later says so.
+// only once it is whole, or a place of the caller's own.  *unopened says so.
 static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &step, TextStream *out,
-                                 bool *later) {
-  *later = step.place != nullptr || (step.path != nullptr && step.create_when_whole &&
-                                     HostKindOfPath(step.path) == kHostNothing);
-  if (*later) {
+                                 bool *unopened) {
+  *unopened = step.destination == kHeldThenHanded ||
+              (step.destination == kHeldThenWritten && step.path != nullptr &&
+               HostKindOfPath(step.path) == kHostNothing);
+  if (*unopened) {
     HoldTextUnopened(out);
   } else if (step.path != nullptr) {
     if (IsFileOf(&rotation->in, step.path))
@@ -89,7 +90,7 @@ static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &ste
     if (locked != kRotated)
       return locked;
   }
-  if (step.whole)
+  if (step.destination != kRewrittenInPlace)
     HoldText(out);
   if (step.unix_line_ends)
     SetUnixLineEnds(out);
@@ -97,9 +98,9 @@ static RotationResult OpenOutput(Rotation *rotation, const RotationSettings &ste
 }
 
 // The signature that had nowhere to go goes there now that it is whole.
-static RotationResult PlaceSignature(Rotation *rotation, const RotationSettings &step,
-                                     TextStream *out) {
-  if (step.place != nullptr) {
+static RotationResult WriteHeldSignature(Rotation *rotation, const RotationSettings &step,
+                                         TextStream *out) {
+  if (step.destination == kHeldThenHanded) {
     size_t length = 0;
     const char *bytes = HeldText(out, &length);
     RotationResult placed = step.place(step.place_context, &rotation->in.info, bytes, length);
@@ -156,12 +157,13 @@ static void PassOverTooLong(Rotation *rotation, const RotationSettings &step, Te
 // the same way: only a held output needs it, which has nothing of it yet.
 static RotationResult WriteSignature(Rotation *rotation, const RotationSettings &step,
                                      TextStream *out, uint16_t *counter) {
-  bool later = false;
-  RotationResult opened = OpenOutput(rotation, step, out, &later);
+  bool unopened = false;
+  RotationResult opened = OpenOutput(rotation, step, out, &unopened);
   if (opened != kRotated)
     return opened;
   bool has_sig = SelectSectionsFindingSig(&rotation->in, out, counter);
-  if (has_sig && step.left_out != nullptr && step.whole && HasOverflowed(out))
+  if (has_sig && step.left_out != nullptr && step.destination != kRewrittenInPlace &&
+      HasOverflowed(out))
     PassOverTooLong(rotation, step, out, counter);
   bool read_ok = CloseText(&rotation->in);
   if (!read_ok && !HasReachedFile(out)) {
@@ -176,8 +178,8 @@ static RotationResult WriteSignature(Rotation *rotation, const RotationSettings 
     AbandonText(out);
     return kTooLong;
   }
-  if (later)
-    return PlaceSignature(rotation, step, out);
+  if (unopened)
+    return WriteHeldSignature(rotation, step, out);
   bool write_ok = CloseText(out);
   if (!read_ok)
     return write_ok ? kReadFailed : kReadAndWriteFailed;
@@ -197,4 +199,23 @@ RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step,
 
 CounterStore StoreTurn(Rotation *rotation, uint16_t counter) {
   return StoreCounter(rotation->input, counter);
+}
+
+RotationSettings RewriteInPlace(const char *path, const char *list) {
+  return RotationSettings{kRewrittenInPlace, path,    list,    false,  false, false,
+                          nullptr,           nullptr, nullptr, nullptr};
+}
+
+RotationSettings HoldThenWrite(const char *path, bool peek,
+                               void (*left_out)(void *, uint16_t, size_t), void *left_out_context) {
+  return RotationSettings{kHeldThenWritten, path,     nullptr,         true, peek, true, nullptr,
+                          nullptr,          left_out, left_out_context};
+}
+
+RotationSettings HoldThenHand(RotationResult (*place)(void *, const HostFileInfo *, const char *,
+                                                      size_t),
+                              void *place_context, void (*left_out)(void *, uint16_t, size_t),
+                              void *left_out_context) {
+  return RotationSettings{kHeldThenHanded, nullptr,  nullptr,         true, false, true, place,
+                          place_context,   left_out, left_out_context};
 }

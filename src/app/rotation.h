@@ -25,19 +25,25 @@ enum RotationResult {
   kReadAndWriteFailed  // both
 };
 
-// Where a step writes the signature, and whether it moves the rotation on.
-// Each front end fills in every field.
+// Where a step's signature goes.
+enum SignatureDestination {
+  kRewrittenInPlace,  // the file at path, rewritten as the signature is written
+  kHeldThenWritten,   // held whole, then written to the file at path, made only then when
+                      // missing, or to out when path is null
+  kHeldThenHanded,    // held whole, then handed to place
+};
+
+// Where a step writes the signature, and whether it moves the rotation on;
+// made by one of the functions below, one for each front end's case.
 struct RotationSettings {
-  const char *path;        // the signature file, rewritten in place; null when out is open already
-  const char *list;        // a file the signature file must never be (the signature list), or null
-  bool whole;              // nothing reaches the output before the whole signature is known
-  bool create_when_whole;  // whole: a missing signature file is made only to be written
-  bool unix_line_ends;     // each line ends with a bare line feed
-  bool peek;               // the counter stays as it is
-  bool needs_tagline;      // a tagline file without a tagline section is refused
-  // Where a held signature goes in place of a file of out's own, once it is
-  // whole; taglines is the open tagline file, which it must not replace.  Null
-  // for out's own file.
+  SignatureDestination destination;
+  const char *path;     // the signature file; null when out is open already
+  const char *list;     // a file the signature file must never be (the signature list), or null
+  bool unix_line_ends;  // each line ends with a bare line feed
+  bool peek;            // the counter stays as it is
+  bool needs_tagline;   // a tagline file without a tagline section is refused
+  // kHeldThenHanded: where the signature goes once it is whole; taglines is
+  // the open tagline file, which it must not replace.
   RotationResult (*place)(void *context, const HostFileInfo *taglines, const char *bytes,
                           size_t length);
   void *place_context;
@@ -47,6 +53,25 @@ struct RotationSettings {
   void (*left_out)(void *context, uint16_t tagline, size_t length);
   void *left_out_context;
 };
+
+// quento's: the signature file at path rewritten in place, never the file
+// list names (unless null); CR LF line ends; a file without a tagline
+// section gives its header and footer alone, and a signature too long is a
+// failure of its own.
+RotationSettings RewriteInPlace(const char *path, const char *list);
+
+// quento-sig's: the signature held whole, then written to the file at path
+// (made only then when it is missing) or, with path null, to out; bare line
+// feeds; a file without a tagline section refused; a tagline too long told
+// to left_out and passed over.
+RotationSettings HoldThenWrite(const char *path, bool peek,
+                               void (*left_out)(void *, uint16_t, size_t), void *left_out_context);
+
+// The follower's: as HoldThenWrite, the whole signature handed to place.
+RotationSettings HoldThenHand(RotationResult (*place)(void *, const HostFileInfo *, const char *,
+                                                      size_t),
+                              void *place_context, void (*left_out)(void *, uint16_t, size_t),
+                              void *left_out_context);
 
 // One step's tagline file: open, and locked through a second handle of it
 // from before the counter is read until after it is stored, although the

@@ -8,33 +8,12 @@
 // each search read the file from its start.
 #include "app/select.h"
 
-#include "app/marker.h"
-
 #include <stdint.h>
 #include <string.h>
 
 #include "app/linebuffer.h"
+#include "app/marker.h"
 #include "io/textstream.h"
-
-char LineBuffer[kLineBufferSize];
-
-static const char kHeader[] = "[Header]";
-static const char kSig[] = "[Sig]";
-static const char kFooter[] = "[Footer]";
-static const char kMarkerStart[] = "[";  // what the three markers begin with
-
-// A marker is recognised by its leading bytes alone; whatever follows it on
-// the line is never written.  strncmp stops at a zero byte, so a piece that
-// is shorter than a marker never matches it.
-PieceKind ClassifyPiece(const char *piece) {
-  if (strncmp(piece, kHeader, sizeof kHeader - 1) == 0)
-    return kHeaderLine;
-  if (strncmp(piece, kFooter, sizeof kFooter - 1) == 0)
-    return kFooterLine;
-  if (strncmp(piece, kSig, sizeof kSig - 1) == 0)
-    return kSigLine;
-  return kTextLine;
-}
 
 // Where a section's text begins, once the scan has passed its marker line.
 struct Section {
@@ -100,9 +79,12 @@ static void PassPieces(Scan *scan) {
   bool footers = !scan->footer.found;
   bool sigs = !scan->chosen_sig.found;  // the first one is found before it
   int sought = headers + footers + sigs;
-  const char *prefix = sought > 1 ? kMarkerStart : headers ? kHeader : footers ? kFooter : kSig;
+  const char *prefix = sought > 1 ? kMarkerStart
+                       : headers  ? kMarkerTexts[kHeaderLine]
+                       : footers  ? kMarkerTexts[kFooterLine]
+                                  : kMarkerTexts[kSigLine];
   size_t most = !scan->first_sig.found ? 0 : sigs ? scan->chosen - scan->sigs : SIZE_MAX;
-  scan->sigs += SkipPiecesCounting(scan->in, prefix, kSig, most);
+  scan->sigs += SkipPiecesCounting(scan->in, prefix, kMarkerTexts[kSigLine], most);
 }
 
 // Sets the input behind the marker line of section, reading on from the

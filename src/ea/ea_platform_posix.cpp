@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ea/ea_platform.h"
+#include "io/host.h"
 #include "io/posix_calls.h"
 #include "io/posix_path.h"
 
@@ -21,9 +22,6 @@ enum {
   kPrefixLength = sizeof kUserPrefix - 1,
   kHostNameMax = 255,  // XATTR_NAME_MAX, prefix included
 };
-
-// errno of the last call that failed, 0 before any.
-static int LastError;
 
 // The OS/2 code of the same meaning, where there is one.
 static uint32_t Os2Error(int error) {
@@ -54,10 +52,10 @@ static uint32_t Os2Error(int error) {
   return ERROR_GEN_FAILURE;
 }
 
-// Records error as the reason of the failing call and returns code, for a
-// failure that the host's calls did not report themselves.
+// Records error as the reason of the failing call, where io's host keeps
+// it, and returns code.
 static uint32_t Failed(uint32_t code, int error) {
-  LastError = error;
+  RecordHostError(error);
   return code;
 }
 
@@ -67,7 +65,7 @@ static uint32_t HostFailed(int error) {
 }
 
 static int LastHostError() {
-  return LastError;
+  return HostLastError();
 }
 
 // Adds to *total the list size of each "user." attribute among names, a

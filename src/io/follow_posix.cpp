@@ -54,8 +54,8 @@ static bool FollowOneLink(char *name, size_t size, const char *target, size_t le
   return true;
 }
 
-// Records why a name could not be followed; returns false.
-static bool NotFollowed(int error) {
+// Records error as the reason of the failure; returns false.
+static bool FailWithError(int error) {
   RecordHostError(error);
   return false;
 }
@@ -85,34 +85,34 @@ bool HostFollowLinks(const char *path, char *out, size_t size) {
   enum { kMostLinks = 40 };  // as the kernel follows at most
   HostPath host;
   if (!ToHostPath(path, &host) || strlen(host.name) >= size)
-    return NotFollowed(ENAMETOOLONG);
+    return FailWithError(ENAMETOOLONG);
   memcpy(out, host.name, strlen(host.name) + 1);
   for (int hops = 0; hops < kMostLinks; hops++) {
     struct stat st;
     if (ActivePosixFollowCalls->Lstat(out, &st) != 0 || !S_ISLNK(st.st_mode))
       return true;
     if (IsProtectedLink(out, st))
-      return NotFollowed(kPosixForeignLink);
+      return FailWithError(kPosixForeignLink);
     char target[kPathSize];
     ssize_t n = ActivePosixFollowCalls->Readlink(out, target, sizeof target);
     if (n <= 0)
-      return n < 0 ? RecordedFailure(false) : NotFollowed(ENOENT);
+      return n < 0 ? RecordedFailure(false) : FailWithError(ENOENT);
     if (static_cast<size_t>(n) >= sizeof target ||
         !FollowOneLink(out, size, target, static_cast<size_t>(n)))
-      return NotFollowed(ENAMETOOLONG);
+      return FailWithError(ENAMETOOLONG);
   }
-  return NotFollowed(ELOOP);
+  return FailWithError(ELOOP);
 }
 
 static bool IsDirectory(const HostDirectory *dir, const struct stat &st) {
-  return S_ISDIR(st.st_mode) && st.st_dev == dir->device && st.st_ino == dir->inode;
+  return S_ISDIR(st.st_mode) && IsSameFile(*dir, FileIdOf(st));
 }
 
 bool HostOpenDirectory(const char *path, HostDirectory *dir) {
   dir->handle = -1;
   size_t length = strnlen(path, sizeof dir->path);
   if (length == sizeof dir->path)
-    return NotFollowed(ENAMETOOLONG);
+    return FailWithError(ENAMETOOLONG);
   memcpy(dir->path, path, length + 1);
   int fd = ActivePosixCalls->Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0)
@@ -168,7 +168,7 @@ static bool IsTrusted(int handle) {
   if (ActivePosixCalls->Fstat(handle, &st) != 0)
     return RecordedFailure(false);
   int distrust = DistrustOf(st);
-  return distrust == 0 || NotFollowed(distrust);
+  return distrust == 0 || FailWithError(distrust);
 }
 
 bool HostIsDirectoryTrusted(const HostDirectory *dir) {
@@ -424,7 +424,7 @@ void HostTellLockTagline(const HostLock *lock, int tagline) {
 bool HostIsLockFileInPlace(const HostDirectory *dir, const char *name, const HostLock *lock) {
   struct stat st;
   return ActivePosixFollowCalls->Fstatat(dir->handle, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(st.st_mode) && st.st_dev == lock->device && st.st_ino == lock->inode;
+         S_ISREG(st.st_mode) && IsSameFile(*lock, FileIdOf(st));
 }
 
 void HostReleaseLock(HostLock *lock) {
@@ -496,7 +496,7 @@ static bool MakeDirectory(const char *path) {
   struct stat st;
   if (ActivePosixCalls->Stat(path, &st) != 0)
     return RecordedFailure(false);
-  return S_ISDIR(st.st_mode) || NotFollowed(ENOTDIR);
+  return S_ISDIR(st.st_mode) || FailWithError(ENOTDIR);
 }
 
 // The directory at path, as it is when opened.
@@ -512,7 +512,7 @@ static bool IsTrustedPath(const char *path) {
 bool HostMakeDirectories(const char *path, size_t keep) {
   HostPath host;
   if (!ToHostPath(path, &host))
-    return NotFollowed(ENAMETOOLONG);
+    return FailWithError(ENAMETOOLONG);
   char *dir = host.name;
   size_t length = strlen(dir);
   for (size_t at = keep + 1; at <= length; at++) {

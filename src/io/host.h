@@ -7,6 +7,19 @@
 
 enum { kHostStandardOutput = 1, kHostStandardError = 2 };
 
+// Two records name one file when their devices and inodes are equal; each
+// is any record of the host's that holds both (HostFileInfo, HostNameInfo,
+// HostFileId...).
+template <typename A, typename B>
+bool IsSameFile(const A &a, const B &b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// A file's device and inode alone.
+struct HostFileId {
+  unsigned long long device, inode;
+};
+
 // What an open learnt of the file, kept so that no later question about it
 // needs another call.
 struct HostFileInfo {

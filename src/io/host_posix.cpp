@@ -264,7 +264,7 @@ static bool StatPath(const char *path, struct stat *st) {
 }
 
 static bool IsFile(const HostFileInfo *info, const struct stat &st) {
-  return info->device == st.st_dev && info->inode == st.st_ino;
+  return IsSameFile(*info, FileIdOf(st));
 }
 
 bool HostIsFileAt(const HostFileInfo *info, const char *path) {
@@ -274,7 +274,7 @@ bool HostIsFileAt(const HostFileInfo *info, const char *path) {
 
 bool HostIsSamePath(const char *path, const char *other) {
   struct stat a, b;
-  return StatPath(path, &a) && StatPath(other, &b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return StatPath(path, &a) && StatPath(other, &b) && IsSameFile(FileIdOf(a), FileIdOf(b));
 }
 
 bool HostRemoveFileAt(const HostFileInfo *info, const char *path) {

@@ -17,6 +17,8 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include "io/host.h"
+
 struct PosixCalls {
   int (*Open)(const char *path, int flags, mode_t mode);
   ssize_t (*Read)(int fd, void *buf, size_t n);
@@ -43,6 +45,12 @@ struct PosixCalls {
   ssize_t (*Listxattr)(const char *path, char *list, size_t size);
   int (*Fsync)(int fd);
 };
+
+// Which file a stat result describes, for IsSameFile.
+inline HostFileId FileIdOf(const struct stat &st) {
+  return HostFileId{static_cast<unsigned long long>(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino)};
+}
 
 // The calls of quento-sig alone: the links of the followed file, the files
 // it makes beside it through its directory's descriptor, their lock, the

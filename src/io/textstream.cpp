@@ -8,8 +8,6 @@
 
 #include "io/host.h"
 
-enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
-
 static bool Attach(TextStream *stream, int handle, bool writing,
                    const HostFileInfo &info = HostFileInfo{}) {
   stream->open = handle >= 0;
@@ -180,8 +178,8 @@ static bool Refill(TextStream *stream) {
   stream->start += stream->len;
   stream->pos = 0;
   stream->len = static_cast<size_t>(got);
-  stream->next_cr = FindInBuffer(stream, kCarriageReturn);
-  stream->next_ctrlz = FindInBuffer(stream, kCtrlZ);
+  stream->next_cr = FindInBuffer(stream, kTextCarriageReturn);
+  stream->next_ctrlz = FindInBuffer(stream, kTextCtrlZ);
   return true;
 }
 
@@ -202,8 +200,8 @@ static size_t NextInBuffer(const TextStream *stream, size_t *cached, unsigned ch
 
 // Where the window holds its next carriage return or Ctrl-Z, or len.
 static size_t NextRuleByte(TextStream *stream) {
-  size_t cr = NextInBuffer(stream, &stream->next_cr, kCarriageReturn);
-  size_t ctrlz = NextInBuffer(stream, &stream->next_ctrlz, kCtrlZ);
+  size_t cr = NextInBuffer(stream, &stream->next_cr, kTextCarriageReturn);
+  size_t ctrlz = NextInBuffer(stream, &stream->next_ctrlz, kTextCtrlZ);
   return cr < ctrlz ? cr : ctrlz;
 }
 
@@ -217,7 +215,7 @@ static size_t PlainPieceEnd(const TextStream *stream, size_t from, size_t limit,
   if (span > kPieceMax)
     span = kPieceMax;
   const unsigned char *start = stream->buf + from;
-  const void *lf = known < span ? memchr(start + known, kLineFeed, span - known) : nullptr;
+  const void *lf = known < span ? memchr(start + known, kTextLineFeed, span - known) : nullptr;
   if (lf != nullptr)
     return static_cast<size_t>(static_cast<const unsigned char *>(lf) - stream->buf) + 1;
   return span == kPieceMax ? from + kPieceMax : 0;
@@ -234,12 +232,12 @@ size_t ReadPiece(TextStream *stream, char *line) {
   }
   while (end == 0 && n < kPieceMax) {
     int c = NextByte(stream);
-    if (c == kCarriageReturn)
+    if (c == kTextCarriageReturn)
       c = NextByte(stream);  // taken in its place, and not tested again
-    if (c < 0 || c == kCtrlZ)
+    if (c < 0 || c == kTextCtrlZ)
       break;
     line[n++] = static_cast<char>(c);
-    if (c == kLineFeed)
+    if (c == kTextLineFeed)
       break;
   }
   if (stream->failed)
@@ -253,10 +251,10 @@ size_t ReadPiece(TextStream *stream, char *line) {
 // last line feed, then every kPieceMax bytes.  Each search starts behind
 // the one before, so no byte is looked at twice.
 static size_t PlainPieceStart(const TextStream *stream, size_t pos, size_t end) {
-  if (end > pos && stream->buf[end - 1] == kLineFeed)
+  if (end > pos && stream->buf[end - 1] == kTextLineFeed)
     return end;
   size_t line = end;
-  while (line > pos && stream->buf[line - 1] != kLineFeed)
+  while (line > pos && stream->buf[line - 1] != kTextLineFeed)
     line--;
   return line + (end - line) / kPieceMax * kPieceMax;
 }
@@ -342,8 +340,8 @@ static void MoveInBuffer(TextStream *stream, size_t pos) {
   bool back = pos < stream->pos;
   stream->pos = pos;
   if (back) {
-    stream->next_cr = FindInBuffer(stream, kCarriageReturn);
-    stream->next_ctrlz = FindInBuffer(stream, kCtrlZ);
+    stream->next_cr = FindInBuffer(stream, kTextCarriageReturn);
+    stream->next_ctrlz = FindInBuffer(stream, kTextCtrlZ);
   }
 }
 
@@ -404,18 +402,18 @@ static bool MakeRoom(TextStream *stream, size_t need) {
 // What a held stream drops is counted, as it would have been written.
 static void Drop(TextStream *stream, const char *text, size_t n) {
   for (size_t i = 0; i < n; i++)
-    stream->dropped += text[i] == kLineFeed && stream->crlf ? 2 : 1;
+    stream->dropped += text[i] == kTextLineFeed && stream->crlf ? 2 : 1;
 }
 
 void WriteText(TextStream *stream, const char *text, size_t n) {
   for (size_t i = 0; i < n; i++) {
-    bool cr_lf = text[i] == kLineFeed && stream->crlf;
+    bool cr_lf = text[i] == kTextLineFeed && stream->crlf;
     if (stream->overflowed || !MakeRoom(stream, cr_lf ? 2 : 1)) {
       Drop(stream, text + i, n - i);
       return;
     }
     if (cr_lf)
-      stream->buf[stream->pos++] = kCarriageReturn;
+      stream->buf[stream->pos++] = kTextCarriageReturn;
     stream->buf[stream->pos++] = static_cast<unsigned char>(text[i]);
   }
 }
@@ -442,8 +440,8 @@ void PrintTextV(TextStream *stream, const char *format, va_list args) {
   if (length >= sizeof text) {
     length = sizeof text - 1;
     size_t format_length = strlen(format);
-    if (format_length > 0 && format[format_length - 1] == kLineFeed)
-      text[length - 1] = kLineFeed;
+    if (format_length > 0 && format[format_length - 1] == kTextLineFeed)
+      text[length - 1] = kTextLineFeed;
   }
   WriteText(stream, text, length);
 }

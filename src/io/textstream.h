@@ -21,6 +21,9 @@ enum {
   kPrintBufferSize = 1024,          // one formatted line and its terminating zero
 };
 
+// The bytes that reading and writing treat apart.
+enum { kTextCarriageReturn = '\r', kTextLineFeed = '\n', kTextCtrlZ = 0x1A };
+
 // A stream that is all zero bytes is closed, so a static one needs no setup.
 struct TextStream {
   bool open;

@@ -1,4 +1,4 @@
-#include "app/quento_sig.h"
+#include "sig/quento_sig.h"
 
 int main(int argc, char **argv) {
   return QuentoSigMain(argc, argv);

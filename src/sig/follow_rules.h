@@ -7,8 +7,8 @@
 // Reads are told by the file, not by the name: only the opens and closes
 // that the watch of the file under the name reports count, so that a reader
 // of a file since replaced, or removed, takes nothing when it closes it.
-#ifndef QUENTO_APP_FOLLOW_RULES_H_
-#define QUENTO_APP_FOLLOW_RULES_H_
+#ifndef QUENTO_SIG_FOLLOW_RULES_H_
+#define QUENTO_SIG_FOLLOW_RULES_H_
 
 #include "io/host_follow.h"
 
@@ -55,4 +55,4 @@ long long FollowDue(const FollowRules &rules);
 void FollowWritten(FollowRules *rules, int current);
 void FollowFailed(FollowRules *rules, long long now_ms);
 
-#endif  // QUENTO_APP_FOLLOW_RULES_H_
+#endif  // QUENTO_SIG_FOLLOW_RULES_H_

@@ -1,4 +1,4 @@
-#include "app/follow_rules.h"
+#include "sig/follow_rules.h"
 
 #include <string.h>
 

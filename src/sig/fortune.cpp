@@ -4,7 +4,7 @@
 // left out writes nothing, and a tagline is what the selection then reads
 // back: lines of at most one piece, none of them a marker, and no byte that
 // the reading rules drop or stop at.
-#include "app/fortune.h"
+#include "sig/fortune.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -13,8 +13,7 @@
 #include "io/host.h"
 #include "io/path.h"
 #include "io/textstream.h"
-
-enum { kCarriageReturn = '\r', kLineFeed = '\n', kCtrlZ = 0x1A };
+#include "sig/report.h"
 
 // The first three have a number in their text (PrintReason).
 static const char *const kReasonText[kReasons] = {
@@ -32,13 +31,7 @@ static unsigned Bit(int reason) {
 enum { kIndexFlagsAt = 16, kIndexHeaderSize = kIndexFlagsAt + 4, kIndexRotated = 0x4 };
 static const char kIndexSuffix[] = ".dat";
 
-static const char kHeaderMarker[] = "[Header]\n";
 static const char kHeaderText[] = "-- \n";  // what the header writes into each signature
-static const char kSigMarker[] = "[Sig]\n";
-
-static void Report(TextStream *err, const char *name, const char *reason) {
-  PrintText(err, "quento-sig: %s: %s\n", name, reason);
-}
 
 bool ParseCookieLines(const char *text, unsigned *lines) {
   unsigned value = 0;
@@ -95,7 +88,7 @@ static bool IsRotated(const char *name) {
 
 static bool IsOpenAlready(FortuneConversion *conversion, const HostFileInfo &info) {
   for (size_t i = 0; i < conversion->file_count; i++) {
-    if (conversion->files[i].device == info.device && conversion->files[i].inode == info.inode)
+    if (IsSameFile(conversion->files[i], info))
       return true;
   }
   return false;
@@ -116,10 +109,13 @@ static bool KeepFortuneFile(FortuneConversion *conversion, const char *name, int
   }
   (void)HostClose(handle);  // only read
   conversion->told_too_many = conversion->told_too_many || full;
-  if (tell_full)  // once: it holds for every name after it too
-    PrintText(err, "quento-sig: %s: more than %d fortune files at once\n", name, kMostFortuneFiles);
+  char why[kPathSize + 64];  // the name is shorter than kPathSize
+  if (tell_full)             // once: it holds for every name after it too
+    (void)snprintf(why, sizeof why, "more than %d fortune files at once", kMostFortuneFiles);
   else if (rotated)
-    PrintText(err, "quento-sig: %s: rotated (ROT13), as %s%s marks it\n", name, name, kIndexSuffix);
+    (void)snprintf(why, sizeof why, "rotated (ROT13), as %s%s marks it", name, kIndexSuffix);
+  if (tell_full || rotated)
+    Report(err, name, why);
   return again;  // read once, where it was named first
 }
 
@@ -127,8 +123,7 @@ static bool KeepFortuneFile(FortuneConversion *conversion, const char *name, int
 // names both); false when it is refused, with the reason on err.
 static bool OpenFortuneFile(FortuneConversion *conversion, const char *name, TextStream *err) {
   if (strnlen(name, kPathSize) >= kPathSize) {
-    PrintText(err, "quento-sig: %.*s: name longer than %d bytes\n", kPathSize - 1, name,
-              kPathSize - 1);
+    ReportLine(err, "%.*s: name longer than %d bytes", kPathSize - 1, name, kPathSize - 1);
     return false;
   }
   if (EndsWith(name, kIndexSuffix)) {
@@ -180,11 +175,13 @@ static CookieReason FirstReason(const Cookie &cookie) {
 
 static void WriteCookie(FortuneConversion *conversion) {
   if (!conversion->started && conversion->settings.header) {
-    PutText(conversion->out, kHeaderMarker);
+    PutText(conversion->out, kMarkerTexts[kHeaderLine]);
+    PutText(conversion->out, "\n");
     PutText(conversion->out, kHeaderText);
   }
   conversion->started = true;
-  PutText(conversion->out, kSigMarker);
+  PutText(conversion->out, kMarkerTexts[kSigLine]);
+  PutText(conversion->out, "\n");
   WriteText(conversion->out, conversion->gathered.text, conversion->gathered.length);
   conversion->counted.kept++;
 }
@@ -221,7 +218,7 @@ static void AddLine(FortuneConversion *conversion, const Line &line) {
   if (cookie.faults != 0)
     return;  // never written
   memcpy(cookie.text + cookie.length, line.text, line.length);
-  cookie.text[cookie.length + line.length] = kLineFeed;
+  cookie.text[cookie.length + line.length] = kTextLineFeed;
   cookie.length += line.length + 1;
 }
 
@@ -244,7 +241,7 @@ static void AddByte(FortuneConversion *conversion, unsigned char c) {
   Line &line = conversion->current;
   if (c == '\0')
     line.faults |= Bit(kZeroByte);
-  else if (c == kCtrlZ)
+  else if (c == kTextCtrlZ)
     line.faults |= Bit(kCtrlZByte);
   if (c != ' ' && c != '\t')
     line.blank = false;
@@ -256,18 +253,18 @@ static void AddByte(FortuneConversion *conversion, unsigned char c) {
 static void AddLoneCarriageReturn(FortuneConversion *conversion) {
   conversion->current.cr = false;
   conversion->current.faults |= Bit(kLoneCarriageReturn);
-  AddByte(conversion, kCarriageReturn);
+  AddByte(conversion, kTextCarriageReturn);
 }
 
 // A carriage return just before a line feed ends the line with it.
 static void TakeByte(FortuneConversion *conversion, unsigned char c) {
-  if (conversion->current.cr && c == kLineFeed)
+  if (conversion->current.cr && c == kTextLineFeed)
     conversion->current.cr = false;
   else if (conversion->current.cr)
     AddLoneCarriageReturn(conversion);
-  if (c == kLineFeed)
+  if (c == kTextLineFeed)
     EndLine(conversion);
-  else if (c == kCarriageReturn)
+  else if (c == kTextCarriageReturn)
     conversion->current.cr = true;
   else
     AddByte(conversion, c);
@@ -352,23 +349,24 @@ static void PrintSkipped(FortuneConversion *conversion, TextStream *err) {
 static int ConvertOpenFiles(FortuneConversion *conversion, TextStream *err) {
   size_t kept = 0;
   for (size_t i = 0; i < conversion->file_count; i++) {
-    conversion->counted = Tally{};
+    conversion->counted = FortuneTally{};
     if (!ReadCookies(conversion, conversion->files[i].handle)) {
-      PrintText(err, "quento-sig: %s: %s; the output is incomplete\n", conversion->files[i].name,
-                HostErrorText(HostLastError()));
+      char why[kPrintBufferSize];
+      (void)snprintf(why, sizeof why, "%s; the output is incomplete",
+                     HostErrorText(HostLastError()));
+      Report(err, conversion->files[i].name, why);
       return 1;
     }
     PrintTally(conversion, err, conversion->files[i].name);
     kept += conversion->counted.kept;
   }
   if (conversion->file_count == 0) {
-    PrintText(err, "quento-sig: no fortune file: index files (*%s) and directories are skipped\n",
-              kIndexSuffix);
+    ReportLine(err, "no fortune file: index files (*%s) and directories are skipped", kIndexSuffix);
     return 1;
   }
   PrintSkipped(conversion, err);
   if (kept == 0) {
-    PrintText(err, "quento-sig: no cookie can be a tagline: nothing written\n");
+    ReportLine(err, "no cookie can be a tagline: nothing written");
     return 1;
   }
   if (!CloseText(conversion->out)) {

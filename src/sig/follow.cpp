@@ -1,9 +1,9 @@
-#include "app/follow.h"
+#include "sig/follow.h"
 
-#include "app/follow_rules.h"
-#include "app/followed_file.h"
 #include "io/host.h"
 #include "io/host_follow.h"
+#include "sig/follow_rules.h"
+#include "sig/followed_file.h"
 
 void FollowWrote(Following *following, int tagline) {
   following->tagline = tagline;

@@ -2,8 +2,8 @@
 // that a follower started by a user unit and one started by a desktop
 // session's autostart, each with its own environment, find the same file;
 // the follower's files beside a followed file, and who holds its lock.
-#ifndef QUENTO_APP_FOLLOWED_FILE_H_
-#define QUENTO_APP_FOLLOWED_FILE_H_
+#ifndef QUENTO_SIG_FOLLOWED_FILE_H_
+#define QUENTO_SIG_FOLLOWED_FILE_H_
 
 #include <stddef.h>
 
@@ -28,9 +28,15 @@ FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make);
 // $QUENTO_SIGNATURE", for the lines that name it.
 const char *FollowedFileOrigin();
 
-// The longest name of a followed file whose follower's files beside it,
-// ".NAME.new" and the lock file ".NAME.follow", still fit a directory entry.
-enum { kLongestFollowedName = kHostNameSize - 1 - (sizeof "." - 1) - (sizeof ".follow" - 1) };
+// The follower's files beside the followed file NAME: its new file
+// ".NAME.new" and its lock file ".NAME.follow".
+constexpr char kTempSuffix[] = ".new";
+constexpr char kLockSuffix[] = ".follow";
+static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is the longer");
+
+// The longest name of a followed file whose follower's files beside it
+// still fit a directory entry.
+enum { kLongestFollowedName = kHostNameSize - 1 - (sizeof "." - 1) - (sizeof kLockSuffix - 1) };
 
 // The directory part of path, made absolute, in dir (kHostDirectorySize
 // bytes); the name in it in name (kHostNameSize bytes).  False when either
@@ -47,4 +53,4 @@ void FollowerFileNames(const char *name, char *temp, char *lock);
 // nor the lock file.
 HostHolderResult FollowerOfFile(const char *path, HostHolder *holder);
 
-#endif  // QUENTO_APP_FOLLOWED_FILE_H_
+#endif  // QUENTO_SIG_FOLLOWED_FILE_H_

@@ -7,28 +7,24 @@
 // own: 1 and the line feeds in front of the piece's first byte.  The pieces
 // of a line longer than a piece, and the two pieces of a line that a Ctrl-Z
 // splits, share one.
-#include "app/taglist.h"
+#include "sig/listing.h"
 
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "app/followed_file.h"
 #include "app/linebuffer.h"
 #include "app/marker.h"
-#include "app/rotation.h"
-#include "app/select.h"
-#include "ea/ea.h"
 #include "io/host.h"
 #include "io/textstream.h"
 
 enum {
   kColumns = 80,                  // a listed line fits a terminal this wide
   kNumberWidth = 5,               // the digits of the counter's highest value
-  kLastTurn = 65535,              // the counter's highest value: it stores 0 after it
   kShownSize = kColumns * 4 + 1,  // a cut line, 4 bytes a column; what takes none is cut here
-  kKinds = kFooterLine + 1,
 };
+
+namespace {
 
 // Where one piece of the file stands, and which section it belongs to.
 struct Walk {
@@ -36,14 +32,16 @@ struct Walk {
   size_t length;   // bytes of the piece in LineBuffer, a zero byte among them
   size_t before;   // bytes of the piece before it, on the same line or not
   PieceKind kind;
-  size_t line;            // the line the piece is on
-  size_t at;              // bytes of its line in front of it
-  bool continues;         // it goes on with the line of the piece before it
-  bool ends_line;         // its last byte is its line's line feed
-  PieceKind section;      // the kind of the section it opens or belongs to; kTextLine before any
-  size_t number;          // that section's number among those of its kind, from 0
-  size_t opened[kKinds];  // sections of each kind so far
+  size_t line;        // the line the piece is on
+  size_t at;          // bytes of its line in front of it
+  bool continues;     // it goes on with the line of the piece before it
+  bool ends_line;     // its last byte is its line's line feed
+  PieceKind section;  // the kind of the section it opens or belongs to; kTextLine before any
+  size_t number;      // that section's number among those of its kind, from 0
+  size_t opened[kPieceKinds];  // sections of each kind so far
 };
+
+}  // namespace
 
 static void StartWalk(Walk *walk, TextStream *in) {
   RewindText(in);
@@ -83,6 +81,8 @@ static bool InFirst(const Walk &walk, PieceKind section) {
 }
 
 // The first header or footer section, and the lines it writes.
+namespace {
+
 struct SectionTally {
   bool found;
   size_t line;   // its marker's
@@ -97,6 +97,8 @@ struct Tally {
   SectionTally footer;
   size_t longest;  // the bytes that the longest tagline section writes
 };
+
+}  // namespace
 
 static void TallyMarker(SectionTally *section, const Walk &walk) {
   if (walk.number == 0)
@@ -303,8 +305,6 @@ static bool ListSigs(TextStream *out, TextStream *in, size_t next) {
   return !HasFailed(in);
 }
 
-static const char *const kMarkerNames[kKinds] = {"", "\"[Header]\"", "\"[Sig]\"", "\"[Footer]\""};
-static const char *const kMarkers[kKinds] = {"", "[Header]", "[Sig]", "[Footer]"};
 static const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 static unsigned char Lower(char c) {
@@ -330,9 +330,9 @@ static PieceKind LookalikeMarker(const char *piece, size_t *end) {
     p += sizeof kByteOrderMark - 1;
   while (*p == ' ' || *p == '\t')
     p++;
-  for (int kind = kHeaderLine; kind < kKinds; kind++) {
-    if (SameLetters(p, kMarkers[kind])) {
-      *end = static_cast<size_t>(p - piece) + strlen(kMarkers[kind]);
+  for (int kind = kHeaderLine; kind < kPieceKinds; kind++) {
+    if (SameLetters(p, kMarkerTexts[kind])) {
+      *end = static_cast<size_t>(p - piece) + strlen(kMarkerTexts[kind]);
       return static_cast<PieceKind>(kind);
     }
   }
@@ -349,8 +349,8 @@ static void ListLookalike(TextStream *out, const Walk &walk) {
   line[end] = '\0';
   char shown[kShownSize];
   ShowText(line, kColumns / 2, shown);
-  PrintText(out, "line %zu: \"%s\" is text: a %s marker begins its line, in that letter case\n",
-            walk.line, shown, kMarkerNames[kind]);
+  PrintText(out, "line %zu: \"%s\" is text: a \"%s\" marker begins its line, in that letter case\n",
+            walk.line, shown, kMarkerTexts[kind]);
 }
 
 // What a piece tells, in file order.
@@ -365,8 +365,8 @@ static void ListPieceSurprises(TextStream *out, const Walk &walk, const Tally &t
               walk.line, kPieceMax, kPieceMax);
   }
   if (walk.continues && walk.kind != kTextLine)
-    PrintText(out, "line %zu: its piece from byte %zu on is a %s marker line\n", walk.line,
-              walk.at + 1, kMarkerNames[walk.kind]);
+    PrintText(out, "line %zu: its piece from byte %zu on is a \"%s\" marker line\n", walk.line,
+              walk.at + 1, kMarkerTexts[walk.kind]);
   if (walk.kind == kTextLine && !walk.continues)
     ListLookalike(out, walk);
   if ((walk.kind == kHeaderLine || walk.kind == kFooterLine) && walk.number > 0)
@@ -448,61 +448,6 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
   return !HasFailed(in);
 }
 
-// Why no file would be followed without --output, as the listing says it.
-static const char *NoFollowedFile(FollowedFileResult result) {
-  switch (result) {
-  case kFollowedFileRelative:
-    return "QUENTO_SIGNATURE is not an absolute path";
-  case kFollowedFileTooLong:
-    return "its name would be longer than 259 bytes";
-  default:
-    return "set QUENTO_SIGNATURE, XDG_STATE_HOME or HOME";
-  }
-}
-
-// The file that --follow alone follows, and whether a follower holds it, by
-// the lock file beside it, which tells what the file holds: the next
-// message's signature, so that the next that the listing names is the one
-// after it.  Only the follower knows which tagline that is: a one-shot run
-// or --next moves the counter and leaves the file.
-static void ListFollowedFile(TextStream *out) {
-  char followed[kPathSize];
-  FollowedFileResult found = DefaultFollowedFile(followed, sizeof followed, false);
-  if (found != kFollowedFileFound) {
-    PrintText(out, "followed file: none: %s\n", NoFollowedFile(found));
-    return;
-  }
-  PrintText(out, "followed file: %s (%s)\n", followed, FollowedFileOrigin());
-  HostHolder holder;
-  switch (FollowerOfFile(followed, &holder)) {
-  case kHostNoHolder:
-    PutText(out, "follower: none\n");
-    return;
-  case kHostHolderUnknown:
-    PrintText(out, "follower: cannot be told: %s\n", HostErrorText(HostLastError()));
-    return;
-  case kHostHeld:
-    break;
-  }
-  if (holder.pid > 0)
-    PrintText(out, "follower: process %ld holds it; ", holder.pid);
-  else
-    PutText(out, "follower: one holds it; ");
-  if (holder.tagline >= 0)
-    PrintText(out,
-              "it holds tagline %d for the next message, and the next above is the one "
-              "after it\n",
-              holder.tagline);
-  else if (holder.tagline == kHostTaglineOther)
-    PutText(out,
-            "it holds another program's file for the next message, and the next above is the "
-            "one after it\n");
-  else
-    PutText(out,
-            "it holds the next message's signature, and the next above is the one after "
-            "it\n");
-}
-
 static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *has_sig) {
   Tally tally;
   if (!TallyFile(&tally, in))
@@ -517,10 +462,7 @@ static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *ha
     PutText(out, "0 taglines\n");
   else
     PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
-  if (!ListSurprises(out, in, tally, counter))
-    return false;
-  ListFollowedFile(out);
-  return true;
+  return ListSurprises(out, in, tally, counter);
 }
 
 // The rotation's stream, free once its lock is let go, reads the file.
@@ -545,58 +487,13 @@ const char *ListFailure(const Rotation *rotation) {
   return TextFailure(&rotation->in);
 }
 
-bool ReadTurnNumber(const char *text, size_t *turn) {
-  size_t value = 0;
-  for (const char *p = text; *p != '\0'; p++) {
-    if (*p < '0' || *p > '9')
-      return false;
-    if (value <= kLastTurn)  // once past the range it stays past it, and never overflows
-      value = value * 10 + static_cast<size_t>(*p - '0');
-  }
-  *turn = value;
-  return text[0] != '\0';
-}
-
 void NoTaglineReason(const char *file, char *why, size_t size) {
   (void)snprintf(why, size, "no tagline section; see quento-sig --list %s", file);
 }
 
-// Why the turn cannot be stored, when it cannot; the number is shown as it
-// was written.
-static bool RefuseTurn(const char *file, size_t sigs, size_t turn, const char *text, char *why,
-                       size_t size) {
-  if (sigs == 0)
-    NoTaglineReason(file, why, size);
-  else if (turn >= sigs && sigs == 1)
-    (void)snprintf(why, size, "--next=%s: the file has 1 tagline, 0", text);
-  else if (turn >= sigs)
-    (void)snprintf(why, size, "--next=%s: the file has %zu taglines, 0 to %zu", text, sigs,
-                   sigs - 1);
-  else if (turn > kLastTurn)
-    (void)snprintf(why, size,
-                   "--next=%s: the counter goes up to %d; the taglines after it are never used",
-                   text, kLastTurn);
-  else
-    return false;
-  return true;
-}
-
-// The file is counted through the rotation's own stream, under its lock, and
-// set back to its start for a step that follows.
-bool StoreNextTurn(Rotation *rotation, size_t turn, const char *text, char *why, size_t size) {
-  const char *file = rotation->input;
+bool CountTaglineSections(TextStream *in, size_t *sigs) {
   Tally tally;
-  if (!IsOpen(&rotation->in) || !TallyFile(&tally, &rotation->in)) {
-    (void)snprintf(why, size, "%s", TextFailure(&rotation->in));
-    return false;
-  }
-  RewindText(&rotation->in);
-  if (RefuseTurn(file, tally.sigs, turn, text, why, size))
-    return false;
-  CounterStore store = StoreTurn(rotation, static_cast<uint16_t>(turn));
-  if (store.code != 0) {
-    (void)snprintf(why, size, "the counter could not be stored: %s", HostErrorText(store.reason));
-    return false;
-  }
-  return true;
+  bool read = TallyFile(&tally, in);
+  *sigs = tally.sigs;
+  return read;
 }

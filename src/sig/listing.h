@@ -1,15 +1,17 @@
 // The tagline file as the rotation sees it: its tagline sections, numbered
 // as the counter counts them, the one whose turn is next, and what in the
-// file would surprise the person who wrote it; and the next turn set by its
-// number.  Both read the file with the selection's own piece reading and
-// marker rule, so the numbers are those that the rotation then uses.
-#ifndef QUENTO_APP_TAGLIST_H_
-#define QUENTO_APP_TAGLIST_H_
+// file would surprise the person who wrote it.  It reads the file with the
+// selection's own piece reading and marker rule, so the numbers are those
+// that the rotation then uses.
+#ifndef QUENTO_SIG_LISTING_H_
+#define QUENTO_SIG_LISTING_H_
 
 #include <stddef.h>
 
 #include "app/rotation.h"
 #include "io/textstream.h"
+
+enum { kLastTurn = 65535 };  // the counter's highest value: it stores 0 after it
 
 enum ListResult {
   kListed,           // the file has a tagline section
@@ -28,21 +30,13 @@ ListResult ListTaglines(Rotation *rotation, const char *file, TextStream *out);
 // Why the tagline file could not be opened or read, as text for a person.
 const char *ListFailure(const Rotation *rotation);
 
-// The number of a turn as the command line gives it: decimal digits only,
-// at least one; false for anything else.  A number past the counter's range
-// is kept as some number past it.
-bool ReadTurnNumber(const char *text, size_t *turn);
-
-// Under the lock that BeginRotation took: when the rotation's tagline file
-// has a tagline section numbered turn, and the counter can hold turn, stores
-// it as the counter and returns true, the file set back to its start for a
-// step that follows.  Otherwise returns false, with the reason in why (size
-// bytes, naming the number as text gives it) and the counter as it was.
-// Uses LineBuffer.
-bool StoreNextTurn(Rotation *rotation, size_t turn, const char *text, char *why, size_t size);
+// Counts the tagline sections of in, from where it stands, in *sigs, as
+// the listing and the rotation number them; false when reading failed.  Uses
+// LineBuffer.
+bool CountTaglineSections(TextStream *in, size_t *sigs);
 
 // The reason given for a tagline file without a tagline section, in why
 // (size bytes).
 void NoTaglineReason(const char *file, char *why, size_t size);
 
-#endif  // QUENTO_APP_TAGLIST_H_
+#endif  // QUENTO_SIG_LISTING_H_

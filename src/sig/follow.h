@@ -1,8 +1,8 @@
 // Following a signature file: the next signature is written into it each
 // time another program has read it, so that a mail client that reads a file
 // (and runs no command) gets the next tagline with each message.
-#ifndef QUENTO_APP_FOLLOW_H_
-#define QUENTO_APP_FOLLOW_H_
+#ifndef QUENTO_SIG_FOLLOW_H_
+#define QUENTO_SIG_FOLLOW_H_
 
 #include "io/host_follow.h"
 
@@ -48,4 +48,4 @@ FollowEnd FollowReads(Following *following, bool (*step)(void *context, int unse
 // The step wrote tagline into the file under the name: it is the follower's.
 void FollowWrote(Following *following, int tagline);
 
-#endif  // QUENTO_APP_FOLLOW_H_
+#endif  // QUENTO_SIG_FOLLOW_H_

@@ -1,4 +1,4 @@
-#include "app/followed_file.h"
+#include "sig/followed_file.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -111,11 +111,6 @@ bool SplitFollowedPath(const char *path, char *dir, char *name) {
 static void BesideName(char *out, const char *name, const char *suffix) {
   (void)snprintf(out, kHostNameSize, ".%s%s", name, suffix);
 }
-
-static const char kTempSuffix[] = ".new", kLockSuffix[] = ".follow";
-static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is the longer");
-static_assert(kLongestFollowedName == kHostNameSize - 2 - (sizeof kLockSuffix - 1),
-              "the longest name leaves room for the lock file's dot and suffix");
 
 void FollowerFileNames(const char *name, char *temp, char *lock) {
   BesideName(temp, name, kTempSuffix);

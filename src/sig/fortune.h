@@ -2,8 +2,8 @@
 // by a line "%", with lines that begin with "%%" as comments.  Every cookie
 // that can be a tagline becomes a tagline section of its own, byte for byte,
 // in the order of the files.
-#ifndef QUENTO_APP_FORTUNE_H_
-#define QUENTO_APP_FORTUNE_H_
+#ifndef QUENTO_SIG_FORTUNE_H_
+#define QUENTO_SIG_FORTUNE_H_
 
 #include "io/textstream.h"
 
@@ -59,7 +59,7 @@ struct Cookie {
 };
 
 // What one file gave.
-struct Tally {
+struct FortuneTally {
   size_t kept;
   size_t left[kReasons];
 };
@@ -75,7 +75,7 @@ struct FortuneConversion {
   bool started;  // the header, if any, is written
   Line current;
   Cookie gathered;
-  Tally counted;
+  FortuneTally counted;
   size_t indexes_skipped;      // names of index files
   size_t directories_skipped;  // names of directories, such as a collection's of one language
   bool told_too_many;          // that more than kMostFortuneFiles were named
@@ -99,4 +99,4 @@ bool ParseCookieLines(const char *text, unsigned *lines);
 int WriteTaglinesFromFortunes(FortuneConversion *conversion, char *const *files, int count,
                               FortuneSettings settings, TextStream *out, TextStream *err);
 
-#endif  // QUENTO_APP_FORTUNE_H_
+#endif  // QUENTO_SIG_FORTUNE_H_
