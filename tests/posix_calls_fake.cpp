@@ -21,7 +21,7 @@ const PosixCalls FakePosixCalls::kCalls = {
     FakePosixCalls::Ftruncate, FakePosixCalls::Dup, FakePosixCalls::Unlink,
     FakePosixCalls::Poll, FakePosixCalls::ClockGettime, FakePosixCalls::Nanosleep,
     FakePosixCalls::Getxattr, FakePosixCalls::Setxattr, FakePosixCalls::Removexattr,
-    FakePosixCalls::Listxattr, FakePosixCalls::Fsync,
+    FakePosixCalls::Listxattr, FakePosixCalls::Fsync, FakePosixCalls::Sigaction,
 };
 // clang-format on
 

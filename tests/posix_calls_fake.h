@@ -169,6 +169,8 @@ class FakePosixCalls {
   void IgnoreSignal(int signal);
   // Whether the process blocks signal now.
   bool Blocks(int signal) const;
+  // Whether the process ignores signal now.
+  bool Ignores(int signal) const;
   // Runs action once the clock reaches ms, while the program waits in poll().
   // A poll that would wait for ever, with no action left, fails the test.
   void At(long long ms, std::function<void()> action);

@@ -132,6 +132,10 @@ void FakePosixCalls::IgnoreSignal(int signal) {
   Sigaction(signal, &ignore, nullptr);
 }
 
+bool FakePosixCalls::Ignores(int signal) const {
+  return std::find(ignored_.begin(), ignored_.end(), signal) != ignored_.end();
+}
+
 bool FakePosixCalls::Blocks(int signal) const {
   return sigismember(&blocked_, signal) == 1;
 }

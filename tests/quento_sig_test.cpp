@@ -102,6 +102,21 @@ TEST(QuentoSig, PrintsWhatQuentoWritesAndMovesTheSameCounter) {
   }
 }
 
+// A reader that goes away makes a write fail with EPIPE, reported as any
+// failed write: each program ignores SIGPIPE, through the host's table,
+// before it writes anything.
+TEST(QuentoSig, BothProgramsTakeABrokenPipeAsAFailedWrite) {
+  {
+    FakePosixCalls files;
+    files.AddFile("/m/tags", "[Sig]\nA\n");
+    EXPECT_EQ(0, QuentoSig({"/m/tags"}));
+    EXPECT_TRUE(files.Ignores(SIGPIPE)) << "quento-sig";
+  }
+  FakePosixCalls files;
+  (void)Quento({});
+  EXPECT_TRUE(files.Ignores(SIGPIPE)) << "quento";
+}
+
 // The tagline sections that --list counts, and the next it names, are those
 // of the reading rules written down apart, and those the rotation then
 // takes: it stores the next plus one, and from the last tagline it goes on

@@ -31,7 +31,7 @@ static int DuplicateFile(int fd) {
 const PosixCalls HostPosixCalls = {
     OpenFile, read, write, lseek, close, fstat, stat, getcwd, flock, ftruncate,
     DuplicateFile, unlink, poll, clock_gettime, nanosleep,
-    getxattr, setxattr, removexattr, listxattr, fsync,
+    getxattr, setxattr, removexattr, listxattr, fsync, sigaction,
 };
 // clang-format on
 
@@ -287,7 +287,9 @@ bool HostRemoveFileAt(const HostFileInfo *info, const char *path) {
 }
 
 void HostIgnoreBrokenPipes() {
-  (void)signal(SIGPIPE, SIG_IGN);  // cannot fail for SIGPIPE
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  (void)ActivePosixCalls->Sigaction(SIGPIPE, &ignore, nullptr);  // cannot fail for SIGPIPE
 }
 
 HostPathKind HostKindOfPath(const char *path) {

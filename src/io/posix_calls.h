@@ -44,6 +44,8 @@ struct PosixCalls {
   int (*Removexattr)(const char *path, const char *name);
   ssize_t (*Listxattr)(const char *path, char *list, size_t size);
   int (*Fsync)(int fd);
+  // A signal's disposition: a broken pipe is a failed write, not the end.
+  int (*Sigaction)(int signal, const struct sigaction *action, struct sigaction *old);
 };
 
 // Which file a stat result describes, for IsSameFile.
