@@ -1,7 +1,11 @@
 // The follower's watches and its step's exchange, as the host reports them:
 // on the real kernel, and on the in-memory twin, which must tell the same.
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -157,3 +161,70 @@ TEST(HostWatch, TheStepWithoutAnExchangeOrAWatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raw events as the kernel queues them, written into a pipe that stands for
+// the watches' descriptor: directory watch 1, the file's watch 2.
+class QueuedEvents {
+ public:
+  QueuedEvents() {
+    EXPECT_EQ(0, pipe2(pipe_, O_NONBLOCK | O_CLOEXEC));
+    watch_.events = pipe_[0];
+    watch_.signals = -1;
+    watch_.directory = 1;
+    watch_.file = 2;
+    (void)snprintf(watch_.name, sizeof watch_.name, "sig");
+    (void)snprintf(watch_.temp, sizeof watch_.temp, ".sig.new");
+    watch_.pos = watch_.length = 0;
+  }
+  ~QueuedEvents() {
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  void Queue(int wd, uint32_t mask, uint32_t cookie, const std::string &name) {
+    char bytes[sizeof(struct inotify_event) + 16] = {};
+    struct inotify_event raw = {wd, mask, cookie, name.empty() ? 0u : 16u};
+    memcpy(bytes, &raw, sizeof raw);
+    memcpy(bytes + sizeof raw, name.data(), name.size());
+    size_t n = sizeof raw + raw.len;
+    EXPECT_EQ(static_cast<ssize_t>(n), write(pipe_[1], bytes, n));
+  }
+  // The kinds and names told, one a line.
+  std::vector<std::string> Told() {
+    static const char *const kKinds[] = {"opened", "closed-read", "closed-write", "arrived",
+                                         "left",   "overflow",    "gone"};
+    std::vector<std::string> lines;
+    HostWatchEvent event;
+    while (HostNextWatchEvent(&watch_, &event) == kHostNextEvent)
+      lines.push_back(std::string(kKinds[event.kind]) + " " + event.name);
+    return lines;
+  }
+
+ private:
+  int pipe_[2];
+  HostWatch watch_;
+};
+
+}  // namespace
+
+// The two halves of the exchange's move aside need not come together: a
+// reader's or writer's events of the file may come between them, and the
+// name still had a file all along.  A move away whose other half names
+// another file is a leaving.
+TEST(HostWatch, TheMoveAsideIsPairedByItsCookieAcrossOtherEvents) {
+  {
+    QueuedEvents queued;
+    queued.Queue(1, IN_MOVED_FROM, 7, "sig");
+    queued.Queue(2, IN_OPEN, 0, "");
+    queued.Queue(2, IN_CLOSE_WRITE, 0, "");
+    queued.Queue(1, IN_MOVED_TO, 7, ".sig.new");
+    EXPECT_EQ((std::vector<std::string>{"opened ", "closed-write ", "arrived .sig.new"}),
+              queued.Told());
+  }
+  QueuedEvents queued;
+  queued.Queue(1, IN_MOVED_FROM, 7, "sig");
+  queued.Queue(2, IN_OPEN, 0, "");
+  queued.Queue(1, IN_MOVED_TO, 7, "elsewhere");
+  EXPECT_EQ((std::vector<std::string>{"left sig", "opened ", "arrived elsewhere"}), queued.Told());
+}

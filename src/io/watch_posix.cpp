@@ -195,21 +195,29 @@ static size_t RawEvent(const HostWatch *watch, size_t at, struct inotify_event *
 }
 
 // The follower's exchange moves the replaced file from the name to its new
-// file's name in one rename, whose IN_MOVED_TO comes next with its cookie:
-// the name has a file all along.  The other half is read first when it is
-// not in the buffer yet.
+// file's name in one rename, whose IN_MOVED_TO carries the same cookie: the
+// name has a file all along.  The kernel queues each half on its own, so
+// another program's events may come between them; the rest of the batch is
+// looked through, and more read while nothing that has come is that half.
 static bool IsMovedAside(HostWatch *watch, const struct inotify_event &raw, const char *name,
                          size_t size) {
   if (!(raw.mask & IN_MOVED_FROM) || raw.wd != watch->directory || strcmp(name, watch->name) != 0)
     return false;
-  struct inotify_event next;
-  char next_name[kHostNameSize];
-  if (RawEvent(watch, watch->pos + size, &next, next_name) == 0 &&
-      (Refill(watch, watch->length - watch->pos) != kHostNextEvent ||
-       RawEvent(watch, watch->pos + size, &next, next_name) == 0))
-    return false;
-  return (next.mask & IN_MOVED_TO) && next.cookie == raw.cookie &&
-         strcmp(next_name, watch->temp) == 0;
+  for (size_t at = watch->pos + size;;) {
+    struct inotify_event next;
+    char next_name[kHostNameSize];
+    size_t next_size = RawEvent(watch, at, &next, next_name);
+    if (next_size == 0) {
+      size_t pos = watch->pos, kept = watch->length - watch->pos;
+      if (Refill(watch, kept) == kHostNextFailed || watch->length == kept)
+        return false;  // nothing more has come, or the buffer is full
+      at -= pos;
+      continue;
+    }
+    if ((next.mask & IN_MOVED_TO) && next.cookie == raw.cookie)
+      return next.wd == watch->directory && strcmp(next_name, watch->temp) == 0;
+    at += next_size;
+  }
 }
 
 // A file watch's IN_IGNORED, and the name's move aside, are told as nothing.
