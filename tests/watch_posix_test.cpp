@@ -186,7 +186,7 @@ class QueuedEvents {
     char bytes[sizeof(struct inotify_event) + 16] = {};
     struct inotify_event raw = {wd, mask, cookie, name.empty() ? 0u : 16u};
     memcpy(bytes, &raw, sizeof raw);
-    memcpy(bytes + sizeof raw, name.data(), name.size());
+    (void)name.copy(bytes + sizeof raw, 15);  // the rest is the padding's zeros
     size_t n = sizeof raw + raw.len;
     EXPECT_EQ(static_cast<ssize_t>(n), write(pipe_[1], bytes, n));
   }
