@@ -21,6 +21,9 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF -DQUENTO_BE
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 cc -O2 -Wall -Wextra -o "$data/follow_latency" bench/follow_latency.c
 
+# A new file each time, with no counter of an earlier run: the follower is
+# ready once its first signature stores one.
+rm -f "$data/taglines.txt"
 awk 'BEGIN {
   print "[Header]"; print "-- "; print "Ann Example <ann@example.org>"
   for (i = 0; i < 1000; i++) {
@@ -51,7 +54,8 @@ code=0
 wait "$follower" || code=$?
 trap - EXIT
 [ "$code" -eq 0 ] || { echo "the follower ended with $code" >&2; exit 1; }
-[ ! -s "$data/follow.err" ] || { cat "$data/follow.err" >&2; exit 1; }
+# Its one line as it starts, and nothing else.
+if grep -v '^quento-sig: following ' "$data/follow.err" >&2; then exit 1; fi
 echo
 echo "follower's VmRSS: $rss_start once started, $rss_end after $reads rotations"
 echo
