@@ -49,7 +49,7 @@ HostWatchEvent Event(const Moment &m) {
 
 // The rules after the moments, and the watches that they had removed.
 struct Outcome {
-  FollowRules rules;
+  FollowState rules;
   std::vector<int> unwatched;
 };
 
@@ -77,7 +77,7 @@ Outcome After(const std::vector<Moment> &moments) {
   return out;
 }
 
-TEST(FollowRules, WhenTheNextSignatureIsDue) {
+TEST(FollowState, WhenTheNextSignatureIsDue) {
   const Timeline timelines[] = {
       {"nothing yet", {}, -1},
       {"a read", {{100, kOpen}, {100, kCloseRead}}, 300},
@@ -188,7 +188,7 @@ TEST(FollowRules, WhenTheNextSignatureIsDue) {
 
 // The watch of a file that is no longer under the name is removed, once;
 // the follower's own file, told again, keeps its watch.
-TEST(FollowRules, TheWatchesOfFilesThatLeftTheNameGo) {
+TEST(FollowState, TheWatchesOfFilesThatLeftTheNameGo) {
   const struct {
     const char *what;
     std::vector<Moment> moments;

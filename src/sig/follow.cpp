@@ -3,7 +3,6 @@
 #include "io/host.h"
 #include "io/host_follow.h"
 #include "sig/follow_rules.h"
-#include "sig/followed_file.h"
 
 void FollowWrote(Following *following, int tagline) {
   following->tagline = tagline;
@@ -41,10 +40,10 @@ static bool KeepLock(Following *following, FollowEnd *end) {
 
 // Does what the rules ask of the watches, at once, so that the opens of a
 // file that came are seen from then on.  A file that cannot be watched has
-// none: no read of it is seen.
-// The follower's own file was watched before it came under the name, so
-// the watch of the file under the name changes only for another program's.
-static void WatchAsAsked(Following *following, FollowRules *rules, FollowAsk ask) {
+// none: no read of it is seen.  The follower's own file was watched before
+// it came under the name, so the watch of the file under the name changes
+// only for another program's.
+static void WatchAsAsked(Following *following, FollowState *rules, FollowAsk ask) {
   if (ask.watch_name) {
     int before = rules->current;
     int watch = HostWatchName(&following->watch, &following->dir, following->name);
@@ -59,7 +58,7 @@ static void WatchAsAsked(Following *following, FollowRules *rules, FollowAsk ask
 
 // Takes every event that has arrived; false when the watch ended or failed,
 // with *end saying how.
-static bool TakeEvents(Following *following, FollowRules *rules, FollowEnd *end) {
+static bool TakeEvents(Following *following, FollowState *rules, FollowEnd *end) {
   long long now = HostMonotonicMilliseconds();  // when they were taken, for all of them
   if (now < 0) {
     *end = kFollowWaitFailed;
@@ -84,7 +83,7 @@ static bool TakeEvents(Following *following, FollowRules *rules, FollowEnd *end)
 
 // Waits for what comes next, at most until due and for the check's time;
 // false when the wait ends the follower.
-static bool Await(Following *following, FollowRules *rules, long long due, long long now,
+static bool Await(Following *following, FollowState *rules, long long due, long long now,
                   FollowEnd *end) {
   long long wait = kFollowCheckMilliseconds;
   if (due >= 0 && due - now < wait)
@@ -115,7 +114,7 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context, int un
     return kFollowDirectoryMoved;
   if (!step(context, place == kHostUnseen ? HostLastError() : 0))
     return kFollowFirstWriteFailed;
-  FollowRules rules = FollowFromStart(following->watch.file);
+  FollowState rules = FollowFromStart(following->watch.file);
   for (FollowEnd end = kFollowStopped;;) {
     long long now = HostMonotonicMilliseconds();
     if (now < 0)
@@ -140,9 +139,7 @@ static FollowEnd Follow(Following *following, bool (*step)(void *context, int un
 
 FollowEnd FollowReads(Following *following, bool (*step)(void *context, int unseen),
                       void *context) {
-  char temp[kHostNameSize], lock[kHostNameSize];
-  FollowerFileNames(following->name, temp, lock);
-  if (!HostStartWatch(&following->watch, &following->dir, following->name, temp,
+  if (!HostStartWatch(&following->watch, &following->dir, following->name, following->temp_name,
                       &following->signals))
     return kFollowNoWatch;
   FollowEnd end = Follow(following, step, context);

@@ -17,12 +17,14 @@ enum FollowEnd {
 };
 
 // The followed file: its directory, held open, in which every file of the
-// follower's is made, and its name there; the lock file that keeps a second
+// follower's is made, and its name there; the new file of each signature,
+// put under the name; the lock file that keeps a second
 // follower out, and what it tells; the watches on the directory and on the
 // file under the name, and the stop signals that they take.
 struct Following {
   HostDirectory dir;
   char name[kHostNameSize];
+  char temp_name[kHostNameSize];
   char lock_name[kHostNameSize];
   HostLock lock;
   HostHolder holder;  // who holds the lock file that replaced the follower's (kFollowLockTaken)

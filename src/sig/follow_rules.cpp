@@ -4,8 +4,8 @@
 
 static const FollowAsk kNothingAsked = {false, -1};
 
-FollowRules FollowFromStart(int current) {
-  FollowRules rules;
+FollowState FollowFromStart(int current) {
+  FollowState rules;
   rules.current = current;
   rules.opened = false;
   rules.read = false;
@@ -17,14 +17,14 @@ FollowRules FollowFromStart(int current) {
   return rules;
 }
 
-static void Read(FollowRules *rules, long long now_ms) {
+static void Read(FollowState *rules, long long now_ms) {
   rules->read = true;
   rules->since_ms = now_ms;
 }
 
 // The name is gone: a mail client that found none would send no signature.
 // Its file's opens and closes are no longer the name's.
-static FollowAsk Left(FollowRules *rules, long long now_ms) {
+static FollowAsk Left(FollowState *rules, long long now_ms) {
   FollowAsk ask = {false, rules->current};
   rules->current = -1;
   rules->opened = false;
@@ -37,7 +37,7 @@ static FollowAsk Left(FollowRules *rules, long long now_ms) {
 // Only the file under the name is read: the directory's opens and closes,
 // and those of a file replaced, removed or not yet under the name, are
 // nobody's read.  A close after writing reads nothing.
-static void TakeOfFile(FollowRules *rules, const HostWatchEvent &event, long long now_ms) {
+static void TakeOfFile(FollowState *rules, const HostWatchEvent &event, long long now_ms) {
   if (rules->current < 0 || event.watch != rules->current)
     return;
   if (event.kind == kHostWatchOpened)
@@ -50,7 +50,7 @@ static void TakeOfFile(FollowRules *rules, const HostWatchEvent &event, long lon
 // save), and lost events ask which file is under the name now.  Lost
 // events may have been reads.  The directory's own end is the follower's,
 // not the rules'.
-FollowAsk FollowTake(FollowRules *rules, const HostWatchEvent &event, const char *name,
+FollowAsk FollowTake(FollowState *rules, const HostWatchEvent &event, const char *name,
                      long long now_ms) {
   FollowAsk ask = kNothingAsked;
   switch (event.kind) {
@@ -77,7 +77,7 @@ FollowAsk FollowTake(FollowRules *rules, const HostWatchEvent &event, const char
 
 // The follower's own file keeps its watch.  Another program's file keeps
 // its bytes until its first read: a read begun before it came is forgotten.
-FollowAsk FollowWatched(FollowRules *rules, int watch) {
+FollowAsk FollowWatched(FollowState *rules, int watch) {
   FollowAsk ask = kNothingAsked;
   bool arrived = rules->arrived;
   rules->arrived = false;
@@ -94,7 +94,7 @@ FollowAsk FollowWatched(FollowRules *rules, int watch) {
   return ask;
 }
 
-long long FollowDue(const FollowRules &rules) {
+long long FollowDue(const FollowState &rules) {
   long long due = rules.read || rules.missing ? rules.since_ms + kFollowQuietMilliseconds : -1;
   if (rules.retry_ms >= 0 && (due < 0 || rules.retry_ms < due))
     due = rules.retry_ms;
@@ -102,7 +102,7 @@ long long FollowDue(const FollowRules &rules) {
 }
 
 // The reads before it are the signature's, and its file is a new one.
-void FollowWritten(FollowRules *rules, int current) {
+void FollowWritten(FollowState *rules, int current) {
   rules->current = current;
   rules->opened = false;
   rules->read = false;
@@ -111,7 +111,7 @@ void FollowWritten(FollowRules *rules, int current) {
   rules->backoff_ms = kFollowFirstRetryMilliseconds;
 }
 
-void FollowFailed(FollowRules *rules, long long now_ms) {
+void FollowFailed(FollowState *rules, long long now_ms) {
   rules->read = false;
   rules->missing = false;
   rules->retry_ms = now_ms + rules->backoff_ms;

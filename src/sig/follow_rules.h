@@ -23,7 +23,7 @@ enum {
 };
 
 // What the watches have told of the name since the last signature.
-struct FollowRules {
+struct FollowState {
   int current;           // the watch of the file under the name; -1: none
   bool opened;           // that file was opened since it came, or since the last read
   bool read;             // a program read the file since
@@ -41,18 +41,18 @@ struct FollowAsk {
 };
 
 // The rules once the first signature, with the watch current, is in place.
-FollowRules FollowFromStart(int current);
+FollowState FollowFromStart(int current);
 // Takes one event of the watches, at now_ms, for the file called name.
-FollowAsk FollowTake(FollowRules *rules, const HostWatchEvent &event, const char *name,
+FollowAsk FollowTake(FollowState *rules, const HostWatchEvent &event, const char *name,
                      long long now_ms);
 // The watch that the file under the name has after watch_name: the same
 // number as current for the same file, -1 when none is there.
-FollowAsk FollowWatched(FollowRules *rules, int watch);
+FollowAsk FollowWatched(FollowState *rules, int watch);
 // The time the next signature is due, or -1 when none is.
-long long FollowDue(const FollowRules &rules);
+long long FollowDue(const FollowState &rules);
 // A signature was written at its time, the watch current of its file, or
 // failed at now_ms.
-void FollowWritten(FollowRules *rules, int current);
-void FollowFailed(FollowRules *rules, long long now_ms);
+void FollowWritten(FollowState *rules, int current);
+void FollowFailed(FollowState *rules, long long now_ms);
 
 #endif  // QUENTO_SIG_FOLLOW_RULES_H_

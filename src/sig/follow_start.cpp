@@ -21,8 +21,8 @@ static RotationResult ReplaceFollowedFile(void *context, const HostFileInfo *tag
       IsSameFile(there, *taglines))
     return kOutputIsTaglines;
   bool exchange = there.kind == kHostRegular;
-  if (!HostReplaceFile(dir, &follower->following.watch, follower->temp, follower->following.name,
-                       exchange, follower->mode, bytes, length))
+  if (!HostReplaceFile(dir, &follower->following.watch, follower->following.temp_name,
+                       follower->following.name, exchange, follower->mode, bytes, length))
     return kWriteFailed;
   return kRotated;
 }
@@ -152,16 +152,17 @@ static int ClaimFile(SigRun *run) {
 static bool ClearTemp(SigRun *run) {
   Follower *follower = &run->follower;
   HostNameInfo temp;
-  if (!HostDescribeName(&follower->following.dir, follower->temp, &temp)) {
-    Report(&run->err, follower->temp, HostErrorText(HostLastError()));
+  if (!HostDescribeName(&follower->following.dir, follower->following.temp_name, &temp)) {
+    Report(&run->err, follower->following.temp_name, HostErrorText(HostLastError()));
     return false;
   }
   if (temp.kind == kHostNothing)
     return true;
   if (temp.kind == kHostRegular && temp.owned)
-    return HostRemoveName(&follower->following.dir, follower->temp) ||
-           (Report(&run->err, follower->temp, HostErrorText(HostLastError())), false);
-  Report(&run->err, follower->temp, "is in the way of the follower's new files");
+    return HostRemoveName(&follower->following.dir, follower->following.temp_name) ||
+           (Report(&run->err, follower->following.temp_name, HostErrorText(HostLastError())),
+            false);
+  Report(&run->err, follower->following.temp_name, "is in the way of the follower's new files");
   return false;
 }
 
@@ -200,7 +201,8 @@ static int PrepareFollower(SigRun *run, const char *followed) {
     Report(&run->err, run->options.output, reason);
     return 1;
   }
-  FollowerFileNames(follower->following.name, follower->temp, follower->following.lock_name);
+  FollowerFileNames(follower->following.name, follower->following.temp_name,
+                    follower->following.lock_name);
   if (!HostOpenDirectory(dir, &follower->following.dir) ||
       !HostIsDirectoryTrusted(&follower->following.dir)) {
     Report(&run->err, run->options.output, HostErrorText(HostLastError()));

@@ -27,11 +27,10 @@ struct StepFailure {
 struct Follower {
   const char *taglines;  // the tagline file
   Following following;
-  char temp[kHostNameSize];  // the new file of each signature, put under the name
-  unsigned mode;             // the permission bits of its files
-  bool started;              // the first signature is written
-  bool failing;              // the last signature failed
-  StepFailure failure;       // and why, not told again
+  unsigned mode;        // the permission bits of its files
+  bool started;         // the first signature is written
+  bool failing;         // the last signature failed
+  StepFailure failure;  // and why, not told again
 };
 
 // quento-sig's command line, as getopt_long found it.
