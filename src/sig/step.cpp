@@ -9,6 +9,7 @@
 #include "sig/listing.h"
 #include "sig/next_turn.h"
 #include "sig/report.h"
+
 // The counter that could not be stored names its reason; the signature was
 // printed all the same.  The text fits, and Report shortens the name.
 static void WarnCounterNotStored(SigRun *run, const char *file, int reason) {
