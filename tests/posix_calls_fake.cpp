@@ -34,7 +34,7 @@ const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Getpid, FakePosixCalls::LockOpenFile, FakePosixCalls::InotifyInit1,
     FakePosixCalls::InotifyAddWatch, FakePosixCalls::InotifyRmWatch, FakePosixCalls::Sigaction,
     FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd, FakePosixCalls::Pwrite,
-    FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid,
+    FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid, FakePosixCalls::Getppid,
 };
 // clang-format on
 
@@ -173,15 +173,18 @@ void FakePosixCalls::AddFile(const std::string &path, const std::string &bytes) 
   nodes_[AddNode(path, S_IFREG)].bytes = bytes;
 }
 
-void FakePosixCalls::AddProcess(pid_t process, unsigned long long start) {
-  std::string stat = std::to_string(process) + " (quento-sig) S";
-  for (int field = 4; field < 22; field++)
+void FakePosixCalls::AddProcess(pid_t process, unsigned long long start, pid_t parent,
+                                const std::string &executable) {
+  std::string stat = std::to_string(process) + " (quento-sig) S " + std::to_string(parent);
+  for (int field = 5; field < 22; field++)
     stat += " " + std::to_string(field);
   stat += " " + std::to_string(start) + " 23 24\n";
   for (const std::string &dir : {std::string("/proc"), "/proc/" + std::to_string(process)})
     if (!Exists(dir))
       AddDirectory(dir);
   AddFile("/proc/" + std::to_string(process) + "/stat", stat);
+  if (!executable.empty())
+    Symlink(executable, "/proc/" + std::to_string(process) + "/exe");
   if (process == pid) {
     if (!Exists("/proc/self"))
       AddDirectory("/proc/self");

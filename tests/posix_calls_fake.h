@@ -123,13 +123,16 @@ class FakePosixCalls {
   void SetMode(const std::string &path, mode_t mode);
   uid_t OwnerOf(const std::string &path) const;
   mode_t ModeOf(const std::string &path) const;
-  // The process's effective user, umask and id.
+  // The process's effective user, umask, id and its parent's id.
   uid_t uid = 1000;
   mode_t umask = 022;
   pid_t pid = 4242;
-  // A process with its start time, as /proc/PID/stat gives it (and
-  // /proc/self/stat, for this process's pid).
-  void AddProcess(pid_t process, unsigned long long start);
+  pid_t parent_pid = 1;
+  // A process with its start time and its parent, as /proc/PID/stat gives
+  // them (and /proc/self/stat, for this process's pid), and, unless empty,
+  // its executable, as the link /proc/PID/exe.
+  void AddProcess(pid_t process, unsigned long long start, pid_t parent = 1,
+                  const std::string &executable = "");
   // Sets the device and inode number that stat reports for path.
   void SetIdentity(const std::string &path, dev_t device, ino_t inode);
 
@@ -142,8 +145,11 @@ class FakePosixCalls {
   void WhenUnlocked(const std::string &path, std::function<void()> action);
   // Locking path fails with error, as on a file system without locks.
   void RefuseLocks(const std::string &path, int error);
-  // The monotonic clock, in milliseconds; a sleep moves it on.
+  // The monotonic clock, in milliseconds; a sleep moves it on.  The
+  // boot-time clock is the same; the wall clock is it moved by
+  // wall_offset_ms, which setting the clock changes.
   long long now_ms = 1000;
+  long long wall_offset_ms = 0;
 
   // What other programs do to files, as the watch on their directory sees
   // it (nothing reaches a watch on another directory), and a watch on the
@@ -322,6 +328,7 @@ class FakePosixCalls {
   static mode_t Umask(mode_t mask);
   static uid_t Geteuid();
   static pid_t Getpid();
+  static pid_t Getppid();
   static int LockOpenFile(int fd, int command, struct flock *lock);
   static int InotifyInit1(int flags);
   static int InotifyAddWatch(int fd, const char *path, uint32_t mask);

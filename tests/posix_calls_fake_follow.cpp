@@ -169,6 +169,10 @@ pid_t FakePosixCalls::Getpid() {
   return active_->pid;
 }
 
+pid_t FakePosixCalls::Getppid() {
+  return active_->parent_pid;
+}
+
 // A lock that another process holds (HoldLock) or another descriptor of
 // this one: taken.  F_OFD_GETLK only tells whether it is.
 int FakePosixCalls::LockOpenFile(int fd, int command, struct flock *lock) {

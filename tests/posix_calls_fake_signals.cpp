@@ -144,12 +144,13 @@ void FakePosixCalls::At(long long ms, std::function<void()> action) {
   timeline_.emplace(ms, std::move(action));
 }
 
-int FakePosixCalls::ClockGettime(clockid_t, struct timespec *now) {
+int FakePosixCalls::ClockGettime(clockid_t clock, struct timespec *now) {
   FakePosixCalls &f = *active_;
   if (f.Faulted(kClockGettime, kAnyNode))
     return -1;
-  now->tv_sec = static_cast<time_t>(f.now_ms / 1000);
-  now->tv_nsec = static_cast<long>(f.now_ms % 1000 * 1000000);
+  long long ms = f.now_ms + (clock == CLOCK_REALTIME ? f.wall_offset_ms : 0);
+  now->tv_sec = static_cast<time_t>(ms / 1000);
+  now->tv_nsec = static_cast<long>(ms % 1000 * 1000000);
   return 0;
 }
 

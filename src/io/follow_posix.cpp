@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/host_client.h"
 #include "io/host_follow.h"
 #include "io/posix_calls.h"
 #include "io/posix_path.h"
@@ -30,7 +31,7 @@ static int LockOpenFile(int fd, int command, struct flock *lock) {
 const PosixFollowCalls HostPosixFollowCalls = {
     lstat, readlink, OpenAt, fstatat, renameat, renameat2, unlinkat, fchmod, mkdir, umask, geteuid,
     getpid, LockOpenFile, inotify_init1, inotify_add_watch, inotify_rm_watch, sigaction,
-    sigprocmask, signalfd, pwrite, getpwuid, getgrgid,
+    sigprocmask, signalfd, pwrite, getpwuid, getgrgid, getppid,
 };
 // clang-format on
 
@@ -281,27 +282,11 @@ bool HostRemoveName(const HostDirectory *dir, const char *name) {
   return ActivePosixFollowCalls->Unlinkat(dir->handle, name, 0) == 0 || RecordedFailure(false);
 }
 
-// A process's start time, field 22 of its stat file, which comes after the
-// command's name in parentheses; 0 when it cannot be read.
-static unsigned long long StartTimeOf(const char *stat_path) {
-  int fd = ActivePosixCalls->Open(stat_path, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0)
-    return 0;
-  char text[1024];
-  ssize_t n = ActivePosixCalls->Read(fd, text, sizeof text - 1);
-  ActivePosixCalls->Close(fd);
-  if (n <= 0)
-    return 0;
-  text[n] = '\0';
-  const char *at = strrchr(text, ')');
-  if (at == nullptr)
-    return 0;
-  for (int field = 3; field <= 22; field++) {  // the space before each field up to the 22nd
-    at = strchr(at + 1, ' ');
-    if (at == nullptr)
-      return 0;
-  }
-  return strtoull(at + 1, nullptr, 10);
+// A process's start time; 0 when it cannot be read.  pid 0 is this process.
+static unsigned long long StartTimeOf(long pid) {
+  long parent = 0;
+  unsigned long long start = 0;
+  return HostDescribeProcess(pid, &parent, &start) ? start : 0;
 }
 
 // "PID STARTTIME TAGLINE\n", always this many bytes, so that each write
@@ -353,9 +338,7 @@ static void ReadHolder(int fd, HostHolder *holder) {
     unsigned long long start = 0;
     int tagline = kHostTaglineUnknown;
     if (ReadHolderText(fd, &pid, &start, &tagline)) {
-      char stat_path[40];
-      (void)snprintf(stat_path, sizeof stat_path, "/proc/%ld/stat", pid);
-      if (StartTimeOf(stat_path) == start) {
+      if (StartTimeOf(pid) == start) {
         *holder = HostHolder{pid, tagline};
         return;
       }
@@ -400,7 +383,7 @@ HostClaimResult HostClaimLockFile(const HostDirectory *dir, const char *name, Ho
                      st.st_dev,
                      st.st_ino,
                      static_cast<long>(ActivePosixFollowCalls->Getpid()),
-                     StartTimeOf("/proc/self/stat")};
+                     StartTimeOf(0)};
     WriteHolder(lock, kHostTaglineUnknown);
     return kHostClaimed;
   }

@@ -57,8 +57,8 @@ inline HostFileId FileIdOf(const struct stat &st) {
 // The calls of quento-sig alone: the links of the followed file, the files
 // it makes beside it through its directory's descriptor, their lock, the
 // directories of the default followed file, the watch on the directory, and
-// the signals that stop a follower.  A table of their own, so that quento
-// neither links nor loads them.
+// the signals that stop a follower, and the process that runs it.  A table of their own, so that
+// quento neither links nor loads them.
 struct PosixFollowCalls {
   int (*Lstat)(const char *path, struct stat *st);
   ssize_t (*Readlink)(const char *path, char *buf, size_t size);
@@ -87,6 +87,8 @@ struct PosixFollowCalls {
   // Whether a directory's group is the user's alone.
   struct passwd *(*Getpwuid)(uid_t uid);
   struct group *(*Getgrgid)(gid_t gid);
+  // The program that started this one, for --per-message.
+  pid_t (*Getppid)();
 };
 
 // The C library's calls.
