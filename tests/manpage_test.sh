@@ -56,7 +56,9 @@ quento)
   # Each option line of the usage text, "  -x, --long[=VALUE]" or
   # "      --long[=VALUE]", is an entry of OPTIONS: the line after a .TP,
   # ".BR \-x ", " \-\-long", with " =\c" behind it when it takes a value, or
-  # ".B \-\-long" (".B \-\-long\c" or ".BR \-\-long =\c" with a value).
+  # ".B \-\-long" (".B \-\-long\c" or ".BR \-\-long =\c" with a value).  An
+  # option whose value may be left out, "  -x, --long[=VALUE]" on a line of its
+  # own, has ".BR \-x ", " \-\-long [=\c".
   entries=$(awk 'previous == ".TP" { print } { previous = $0 }' "$page")
   has_entry() {
     for entry in "$@"; do
@@ -66,13 +68,16 @@ quento)
   }
   options=$("$program" --help | sed -n \
     -e 's/^  -\([a-z]\), --\([a-z][a-z-]*\)\(=[A-Z]*\)\{0,1\}  .*/\1:\2:\3/p' \
-    -e 's/^      --\([a-z][a-z-]*\)\(=[A-Z]*\)\{0,1\}  .*/:\1:\2/p')
+    -e 's/^      --\([a-z][a-z-]*\)\(=[A-Z]*\)\{0,1\}  .*/:\1:\2/p' \
+    -e 's/^  -\([a-z]\), --\([a-z][a-z-]*\)\[=[A-Z]*\]$/\1:\2:[/p')
   [ -n "$options" ] || fail "no options found in the usage text"
   for option in $options; do
     letter=${option%%:*} rest=${option#*:}
     long=${rest%%:*} value=${rest#*:}
     escaped=$(printf '%s' "$long" | sed 's/-/\\-/g')
-    if [ -n "$letter" ] && [ -n "$value" ]; then
+    if [ -n "$letter" ] && [ "$value" = "[" ]; then
+      has_entry ".BR \\-$letter \", \" \\-\\-$escaped [=\\c"
+    elif [ -n "$letter" ] && [ -n "$value" ]; then
       has_entry ".BR \\-$letter \", \" \\-\\-$escaped =\\c"
     elif [ -n "$letter" ]; then
       has_entry ".BR \\-$letter \", \" \\-\\-$escaped"

@@ -297,6 +297,17 @@ TEST_F(QuentoSigRun, UsageErrorsGoToStandardError) {
       {{"--list", "-f"}, "quento-sig: --list and --follow do not go together\n"},
       {{"-l", "--next=0"}, "quento-sig: --list and --next do not go together\n"},
       {{"--list=yes"}, "quento-sig: option '--list=yes' takes no value\n"},
+      {{"--per-message=0"},
+       "quento-sig: --per-message takes a number of seconds from 1 to 60, not '0'\n"},
+      {{"-m61"}, "quento-sig: --per-message takes a number of seconds from 1 to 60, not '61'\n"},
+      {{"--per-message="},
+       "quento-sig: --per-message takes a number of seconds from 1 to 60, not ''\n"},
+      {{"-m", "-f"}, "quento-sig: --per-message and --follow do not go together\n"},
+      {{"-n", "--per-message=5"}, "quento-sig: --per-message and --peek do not go together\n"},
+      {{"-m", "-l"}, "quento-sig: --list and --per-message do not go together\n"},
+      {{"--next=0", "-m"}, "quento-sig: --next and --per-message do not go together\n"},
+      {{"--from-fortune", "-m", "f"},
+       "quento-sig: --from-fortune and --per-message do not go together\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "sig/next_turn.h"
+#include "sig/per_message.h"
 #include "sig/report.h"
 #include "sig/sig_run.h"
 
@@ -30,6 +31,11 @@ static const char kUsage[] =
     "                        without -o, SIGFILE is $QUENTO_SIGNATURE, else\n"
     "                        quento/signature.txt in $XDG_STATE_HOME, else in\n"
     "                        ~/.local/state\n"
+    "  -m, --per-message[=SECONDS]\n"
+    "                        one signature per message, for mail clients that run\n"
+    "                        quento-sig several times for one: for SECONDS (1 to\n"
+    "                        60; 2 by default) after a program's run advanced the\n"
+    "                        rotation, its next runs print the same signature\n"
     "  -n, --peek            print the next signature without advancing the rotation;\n"
     "                        with -o: print what SIGFILE holds, and change nothing\n"
     "  -l, --list            list the taglines of FILE, which is next, and what in\n"
@@ -58,11 +64,14 @@ static const char kUsage[] =
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
 enum { kVersionOption = 256, kNextOption };
+static_assert(kMostPerMessageSeconds == 60 && kDefaultPerMessageSeconds == 2,
+              "the usage text and its error name the seconds");
 enum { kFromFortuneOption = 300, kMaxLinesOption, kNoHeaderOption };
 
 static const struct option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"follow", no_argument, nullptr, 'f'},
+    {"per-message", optional_argument, nullptr, 'm'},
     {"peek", no_argument, nullptr, 'n'},
     {"list", no_argument, nullptr, 'l'},
     {"next", required_argument, nullptr, kNextOption},
@@ -123,9 +132,17 @@ static const char *TaglineFile(SigRun *run, const char *operand, const char **wh
 }
 
 // The options that choose what a run does.
-enum Mode { kOutputMode, kFollowMode, kPeekMode, kListMode, kNextMode, kFromFortuneMode };
-static const char *const kModeNames[] = {"--output", "--follow", "--peek",
-                                         "--list",   "--next",   "--from-fortune"};
+enum Mode {
+  kOutputMode,
+  kFollowMode,
+  kPeekMode,
+  kListMode,
+  kNextMode,
+  kFromFortuneMode,
+  kPerMessageMode
+};
+static const char *const kModeNames[] = {"--output", "--follow",       "--peek",       "--list",
+                                         "--next",   "--from-fortune", "--per-message"};
 
 static bool Given(const SigOptions &options, Mode mode) {
   switch (mode) {
@@ -141,6 +158,8 @@ static bool Given(const SigOptions &options, Mode mode) {
     return options.next_text != nullptr;
   case kFromFortuneMode:
     return options.from_fortune;
+  case kPerMessageMode:
+    return options.per_message;
   }
   return false;
 }
@@ -149,15 +168,20 @@ static bool Given(const SigOptions &options, Mode mode) {
 // command line with several such pairs, the first here is the one named.
 // A tagline file made from fortune files goes nowhere but to standard
 // output; --list and --next each do one thing of their own; a follower
-// uses up a tagline with every write, so it never peeks.
+// uses up a tagline with every write, so it never peeks; one signature per
+// message is a rotation's, given again to the run that asks next.
 static const struct {
   Mode first;
   Mode second;
 } kConflicts[] = {
-    {kFromFortuneMode, kOutputMode}, {kFromFortuneMode, kFollowMode}, {kFromFortuneMode, kPeekMode},
-    {kFromFortuneMode, kListMode},   {kFromFortuneMode, kNextMode},   {kNextMode, kPeekMode},
-    {kNextMode, kFollowMode},        {kListMode, kOutputMode},        {kListMode, kFollowMode},
-    {kListMode, kNextMode},          {kFollowMode, kPeekMode},
+    {kFromFortuneMode, kOutputMode}, {kFromFortuneMode, kFollowMode},
+    {kFromFortuneMode, kPeekMode},   {kFromFortuneMode, kListMode},
+    {kFromFortuneMode, kNextMode},   {kNextMode, kPeekMode},
+    {kNextMode, kFollowMode},        {kListMode, kOutputMode},
+    {kListMode, kFollowMode},        {kListMode, kNextMode},
+    {kFollowMode, kPeekMode},        {kFromFortuneMode, kPerMessageMode},
+    {kListMode, kPerMessageMode},    {kNextMode, kPerMessageMode},
+    {kPerMessageMode, kFollowMode},  {kPerMessageMode, kPeekMode},
 };
 
 // 2, with the line of the first pair given that does not go together; else 0.
@@ -165,7 +189,7 @@ static int CheckConflicts(SigRun *run) {
   for (const auto &conflict : kConflicts) {
     if (!Given(run->options, conflict.first) || !Given(run->options, conflict.second))
       continue;
-    char pair[32];
+    char pair[40];
     (void)snprintf(pair, sizeof pair, "%s and %s", kModeNames[conflict.first],
                    kModeNames[conflict.second]);  // fits
     return UsageError(&run->err, "%s do not go together", pair);
@@ -210,13 +234,20 @@ static int Run(SigRun *run, int argc, char **argv) {
   run->options = SigOptions{};
   opterr = 0;
   optind = 0;  // from the start, also when run again in one process
-  for (int option; (option = getopt_long(argc, argv, ":o:fnlh", kLongOptions, nullptr)) != -1;) {
+  for (int option; (option = getopt_long(argc, argv, ":o:fm::nlh", kLongOptions, nullptr)) != -1;) {
     switch (option) {
     case 'o':
       run->options.output = optarg;
       break;
     case 'f':
       run->options.follow = true;
+      break;
+    case 'm':
+      run->options.per_message = true;
+      run->options.per_message_seconds = kDefaultPerMessageSeconds;
+      if (optarg != nullptr && !ReadPerMessageSeconds(optarg, &run->options.per_message_seconds))
+        return UsageError(&run->err,
+                          "--per-message takes a number of seconds from 1 to 60, not '%s'", optarg);
       break;
     case 'n':
       run->options.peek = true;

@@ -35,15 +35,17 @@ struct Follower {
 
 // quento-sig's command line, as getopt_long found it.
 struct SigOptions {
-  bool peek;              // -n: leave the rotation where it is
-  bool follow;            // -f: rotate after each read of the followed file
-  const char *output;     // -o: the signature file, else standard output
-  bool list;              // -l: list the tagline file
-  const char *next_text;  // --next: the next turn as given, or null
-  size_t next_turn;       // --next: its number
-  bool from_fortune;      // --from-fortune: make a tagline file
-  const char *max_lines;  // --max-lines: its longest cookie
-  bool no_header;         // --no-header: and it has no header section
+  bool peek;                     // -n: leave the rotation where it is
+  bool follow;                   // -f: rotate after each read of the followed file
+  const char *output;            // -o: the signature file, else standard output
+  bool list;                     // -l: list the tagline file
+  const char *next_text;         // --next: the next turn as given, or null
+  size_t next_turn;              // --next: its number
+  bool from_fortune;             // --from-fortune: make a tagline file
+  const char *max_lines;         // --max-lines: its longest cookie
+  bool no_header;                // --no-header: and it has no header section
+  bool per_message;              // -m: one signature for each message of a client
+  uint16_t per_message_seconds;  // -m: how long a client's signature is given again
 };
 
 // All that one run of quento-sig holds, passed down from QuentoSigMain,
