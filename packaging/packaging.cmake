@@ -2,8 +2,8 @@
 # in bin/, its manual page in share/man/man1/, the systemd user unit of
 # quento-sig's follower in lib/systemd/user/, the sample tagline file, the
 # copyright notice, the changelog, the README and the guides of docs/ in
-# share/doc/quento/ and the follower's autostart entry in
-# share/doc/quento/examples/, and `cmake --build BUILD --target uninstall`
+# share/doc/quento/ and the follower's autostart entry and the signature
+# script of --per-message in share/doc/quento/examples/, and `cmake --build BUILD --target uninstall`
 # takes them away again; `cpack` in a build directory wraps the same files
 # into quento_VERSION_ARCH.deb.
 include(GNUInstallDirs)
@@ -101,7 +101,8 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
-# The user unit and the autostart entry run quento-sig from where it is
+# The user unit, the autostart entry and the script of --per-message run
+# quento-sig from where it is
 # installed, and the prefix is known only then (`cmake --install --prefix`,
 # cpack's /usr): they are configured as they are installed.  The autostart
 # entry is an example, in share/doc/quento/examples/, for the user to copy
@@ -114,20 +115,29 @@ install(CODE "
       set(\${var} \"\${CMAKE_INSTALL_PREFIX}/\${\${var}}\")
     endif()
   endmacro()
-  # Configures packaging/NAME.in with BINDIR and installs it in DIR.  A macro,
-  # so that file(INSTALL) adds to the manifest of this install's own scope.
+  # Configures packaging/NAME.in with BINDIR and installs it in DIR, with the
+  # permissions that follow (a file's own without any).  A macro, so that
+  # file(INSTALL) adds to the manifest of this install's own scope.
   macro(quento_install_configured name dir)
     set(quento_dir \"\${dir}\")
     quento_absolute(quento_dir)
     configure_file(\"${CMAKE_CURRENT_SOURCE_DIR}/packaging/\${name}.in\"
                    \"${CMAKE_CURRENT_BINARY_DIR}/install/\${name}\" @ONLY)
-    file(INSTALL DESTINATION \"\${quento_dir}\" TYPE FILE
+    set(quento_permissions)
+    if(NOT \"\${ARGN}\" STREQUAL \"\")
+      set(quento_permissions FILE_PERMISSIONS \${ARGN})
+    endif()
+    file(INSTALL DESTINATION \"\${quento_dir}\" TYPE FILE \${quento_permissions}
          FILES \"${CMAKE_CURRENT_BINARY_DIR}/install/\${name}\")
   endmacro()
   set(BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   quento_absolute(BINDIR)
   quento_install_configured(quento-sig.service \"${QUENTO_USER_UNIT_DIR}\")
-  quento_install_configured(quento-sig.desktop \"${CMAKE_INSTALL_DOCDIR}/examples\")")
+  quento_install_configured(quento-sig.desktop \"${CMAKE_INSTALL_DOCDIR}/examples\")
+  # The script of --per-message is run where it is installed, by a mail
+  # client that the user points at it: nothing goes into a home.
+  quento_install_configured(quento-sig-per-message \"${CMAKE_INSTALL_DOCDIR}/examples\"
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)")
 
 # Directories a umask of 002 would leave group-writable are 0755 in the package.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -69,6 +69,7 @@ drwxr-xr-x root/root ./usr/share/doc/quento/
 -rw-r--r-- root/root ./usr/share/doc/quento/copyright
 drwxr-xr-x root/root ./usr/share/doc/quento/docs/
 drwxr-xr-x root/root ./usr/share/doc/quento/examples/
+-rwxr-xr-x root/root ./usr/share/doc/quento/examples/quento-sig-per-message
 -rw-r--r-- root/root ./usr/share/doc/quento/examples/quento-sig.desktop
 -rw-r--r-- root/root ./usr/share/doc/quento/taglines.txt
 drwxr-xr-x root/root ./usr/share/man/
@@ -105,6 +106,12 @@ grep -qx 'ExecStart=/usr/bin/quento-sig --follow' "$root/usr/lib/systemd/user/qu
 grep -qx 'Exec="/usr/bin/quento-sig" --follow' \
   "$root/usr/share/doc/quento/examples/quento-sig.desktop" ||
   fail "the autostart entry does not start /usr/bin/quento-sig"
+# And so does the script of --per-message, which runs as it is installed.
+grep -qx 'exec "/usr/bin/quento-sig" --per-message' \
+  "$root/usr/share/doc/quento/examples/quento-sig-per-message" ||
+  fail "the script of --per-message does not run /usr/bin/quento-sig"
+sh -n "$root/usr/share/doc/quento/examples/quento-sig-per-message" ||
+  fail "the script of --per-message is not one that sh reads"
 zcat "$root/usr/share/doc/quento/changelog.gz" | head -n 1 | grep -q "^quento ($version) " ||
   fail "changelog.gz does not begin with version $version"
 if command -v man >/dev/null; then
