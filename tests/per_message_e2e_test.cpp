@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,36 +32,33 @@ std::string StoredAfter(int n) {
 }
 
 class PerMessageRun : public CounterRun {
- protected:
-  void SetUp() override {
-    CounterRun::SetUp();
-    home_ = std::make_unique<ScopedEnv>("HOME", Dir().c_str());
-    state_ = std::make_unique<ScopedEnv>("XDG_STATE_HOME", Path("state").c_str());
-    taglines_ = std::make_unique<ScopedEnv>("QUENTO_TAGLINES", Path("tags").c_str());
-  }
-  void TearDown() override {
-    taglines_.reset();
-    state_.reset();
-    home_.reset();
+ public:
+  // The options of program, in this test's home, and then command (env's
+  // own runs it, so that the test process stays the parent).
+  RunOptions InHome(const std::string &program, const std::vector<std::string> &command = {}) {
+    RunOptions options;
+    options.program = program;
+    options.prefix = {"env", "HOME=" + Dir(), "XDG_STATE_HOME=" + Path("state"),
+                      "QUENTO_TAGLINES=" + Path("tags")};
+    options.prefix.insert(options.prefix.end(), command.begin(), command.end());
+    return options;
   }
 
   // Runs quento-sig with args, the test process its parent.
-  RunResult Sig(const std::vector<std::string> &args) { return Run(args, QuentoSig()); }
+  RunResult Sig(const std::vector<std::string> &args) {
+    return Run(args, InHome(QUENTO_SIG_BINARY));
+  }
 
   // Runs it from a shell that is started for each run and does not exec it.
   RunResult SigThroughShell(const std::vector<std::string> &args) {
-    RunOptions options = QuentoSig();
-    options.prefix = {"sh", "-c", "\"$0\" \"$@\"; exit $?"};
-    return Run(args, options);
+    return Run(args, InHome(QUENTO_SIG_BINARY, {"sh", "-c", "\"$0\" \"$@\"; exit $?"}));
   }
 
   // Runs the example script, without arguments; its shell is not checked
   // under the wrapper, which would not follow it into quento-sig anyway.
   RunResult Script() {
     ScopedEnv unwrapped("QUENTO_TEST_WRAPPER", nullptr);
-    RunOptions options;
-    options.program = QUENTO_PER_MESSAGE_SCRIPT;
-    return Run({}, options);
+    return Run({}, InHome(QUENTO_PER_MESSAGE_SCRIPT));
   }
 
   // The records go, as for a new user.
@@ -81,8 +77,6 @@ class PerMessageRun : public CounterRun {
     EXPECT_NE("", found) << "no record in " << dir;
     return found;
   }
-
-  std::unique_ptr<ScopedEnv> home_, state_, taglines_;
 };
 
 // Three runs of one client give one tagline and move the counter once,
@@ -163,8 +157,8 @@ TEST_F(PerMessageRun, AReusedProcessIdIsAnotherClient) {
   std::string file = RecordFile();
   std::string bytes = ReadFile(file);
   PlaceRecord record;
-  ASSERT_TRUE(DecodePlaceRecord(reinterpret_cast<const unsigned char *>(bytes.data()),
-                                bytes.size(), &record));
+  ASSERT_TRUE(DecodePlaceRecord(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
+                                &record));
   ASSERT_EQ(1u, record.client_count);
   EXPECT_EQ(static_cast<uint32_t>(getpid()), record.clients[0].pid);
   record.clients[0].start_time -= 1;

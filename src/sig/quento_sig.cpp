@@ -224,6 +224,8 @@ static int Start(SigRun *run, const char *file) {
     return ListTaglineFile(run, file);
   if (run->options.next_text != nullptr)
     return SetNextTurn(run, file);
+  if (run->options.per_message)
+    return WriteSignaturePerMessage(run, file);
   if (!run->options.follow)
     return WriteOneSignature(run, file);
   run->follower.taglines = file;

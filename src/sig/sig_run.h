@@ -126,9 +126,10 @@ void ClosePlace(SigRun *run);
 // counter.
 bool PlaceKeepsCounter(const SigRun *run);
 
-// The run's modes, each returning its exit status: one signature; the
-// listing; --next; --follow; --peek -o.
+// The run's modes, each returning its exit status: one signature; one for
+// each message of a client; the listing; --next; --follow; --peek -o.
 int WriteOneSignature(SigRun *run, const char *file);
+int WriteSignaturePerMessage(SigRun *run, const char *file);
 int ListTaglineFile(SigRun *run, const char *file);
 int SetNextTurn(SigRun *run, const char *file);
 int StartFollowing(SigRun *run);
