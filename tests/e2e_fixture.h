@@ -55,6 +55,15 @@ class QuentoRun : public ::testing::Test {
   TempDir dir_;
 };
 
+// The signature that tagline n of kTaglines gives, as quento-sig prints it.
+inline std::string Printed(int n) {
+  std::string text;
+  for (char c : Tagline(n))
+    if (c != '\r')
+      text += c;
+  return text;
+}
+
 // The stored counter in hex as getfattr shows it ("0xfeff0200...."), or "none".
 inline std::string StoredCounter(const std::string &file) {
   std::string shown = Shell("getfattr --absolute-names -e hex -n " +

@@ -17,15 +17,6 @@
 
 namespace {
 
-// The signature that tagline n of kTaglines gives, as quento-sig prints it.
-std::string Printed(int n) {
-  std::string text;
-  for (char c : Tagline(n))
-    if (c != '\r')
-      text += c;
-  return text;
-}
-
 // The counter as getfattr shows it after the rotation took tagline n.
 std::string StoredAfter(int n) {
   return "0xfeff0200" + std::string(n == 0 ? "01" : n == 1 ? "02" : "03") + "00";
@@ -90,12 +81,16 @@ TEST_F(PerMessageRun, AClientGetsOneTaglineForItsRuns) {
     SCOPED_TRACE(way.what);
     NewTaglines();
     ForgetRecords();
+    std::string record;
     for (int i = 0; i < 3; i++) {
       RunResult run = (this->*way.run)({"--per-message=60", Path("tags")});
       EXPECT_EQ(0, run.code);
       EXPECT_EQ(Printed(0), run.output);
       EXPECT_EQ("", run.error);
       EXPECT_EQ(StoredAfter(0), StoredCounter(Path("tags")));
+      if (i == 0)
+        record = ReadFile(RecordFile());
+      EXPECT_EQ(record, ReadFile(RecordFile())) << "a repeat writes no record";
     }
     RunResult other = Sig({Path("tags")});  // without the option: the rotation goes on
     EXPECT_EQ(Printed(1), other.output);

@@ -18,15 +18,6 @@
 
 namespace {
 
-// The signature that tagline n of kTaglines gives, as quento-sig prints it.
-std::string Printed(int n) {
-  std::string text;
-  for (char c : Tagline(n))
-    if (c != '\r')
-      text += c;
-  return text;
-}
-
 class QuentoSigRun : public CounterRun {
  protected:
   RunResult Sig(const std::vector<std::string> &args, const RunOptions &options = QuentoSig()) {
