@@ -112,6 +112,7 @@ TEST_F(PerMessageRun, TheExampleScriptAndOutputFileServe) {
   NewTaglines();
   ForgetRecords();
   for (int i = 0; i < 2; i++) {
+    WriteFile(Path("sig"), kOldSignature);
     RunResult run = Sig({"-m60", "-o", Path("sig")});
     EXPECT_EQ(0, run.code);
     EXPECT_EQ("", run.output);
@@ -163,6 +164,19 @@ TEST_F(PerMessageRun, AReusedProcessIdIsAnotherClient) {
   WriteFile(file, std::string(out.begin(), out.begin() + static_cast<long>(n)));
   EXPECT_EQ(Printed(1), Sig({"-m60"}).output);
   EXPECT_EQ(Printed(1), Sig({"-m60"}).output);
+}
+
+// Without a record to remember the client in, each run rotates, and says
+// why the record could not be written.
+TEST_F(PerMessageRun, WithoutARecordEachRunRotates) {
+  WriteFile(Path("state"), "");  // a file where the state directory would be
+  for (int n = 0; n < 2; n++) {
+    RunResult run = Sig({"-m60"});
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(Printed(n), run.output);
+    EXPECT_NE(std::string::npos, run.error.find("the place record could not be written"))
+        << run.error;
+  }
 }
 
 }  // namespace
