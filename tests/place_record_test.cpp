@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "io/textstream.h"
 #include "posix_calls_fake.h"
+#include "sig/listing.h"
 #include "test_util.h"
 
 namespace {
@@ -108,8 +110,43 @@ TEST(PlaceRecord, ItsBytesAreLittleEndianWithALengthAndAChecksum) {
   EXPECT_FALSE(DecodePlaceRecord(data, 10, &back)) << "a header alone";
 }
 
+// Each tagline is found again by the hash of its own bytes, however the
+// file's lines fall into pieces: the hash a step records is the one the
+// search after a save computes.
+TEST(PlaceRecord, EachTaglineIsFoundAgainByItsOwnHash) {
+  const std::string long_line(1500, 'x');
+  const std::string files_[] = {
+      kFour,
+      "[Sig]\nsame\n[Sig]\nother\n[Sig]\nsame\n[Sig]\n[Sig]\n",
+      "[Header]\r\nh\r\n[Sig]\r\nA\rB\r\n[Footer]\r\nf\r\n[Sig]\r\nC",
+      "[Sig]\n" + long_line + "[Sig]\n" + long_line + "\n[Sig]\nend\n",
+      "[Sig]\na\x1a[Sig]\nb\n",
+      std::string("[Sig]\na\0b\n[Sig]\na\0c\n", 16),
+  };
+  for (const std::string &file : files_) {
+    SCOPED_TRACE(::testing::PrintToString(file));
+    FakePosixCalls files;
+    files.AddFile("/m/tags", file);
+    static TextStream in;
+    ASSERT_TRUE(OpenTextRead(&in, "/m/tags"));
+    size_t sigs = 0;
+    ASSERT_TRUE(CountTaglineSections(&in, &sigs));
+    RewindText(&in);
+    for (size_t tagline = 0; tagline < sigs; tagline++) {
+      PlaceRecord record = RecordOf("/m/tags", 0, static_cast<uint16_t>(tagline));
+      ASSERT_TRUE(HashOfTagline(&in, tagline, &record.tagline_hash));
+      uint16_t next = 0, after = 0;
+      ASSERT_TRUE(PlaceByRecord(&record, &in, &next, &after));
+      EXPECT_EQ(tagline, after);
+      EXPECT_EQ(tagline + 1, next);
+    }
+    AbandonText(&in);
+  }
+}
+
 struct ReplacedCase {
   const char *what;
+  std::string file;   // before the save
   int taken;          // runs before the save, from tagline 0
   std::string saved;  // the bytes the save writes
   std::string printed;
@@ -122,30 +159,33 @@ struct ReplacedCase {
 // number), else at the recorded counter; it stores the counter again and
 // says so once.
 TEST(PlaceRecord, AReplacedFileGoesOnAfterTheTaglineLastTaken) {
+  const std::string odd = "[Header]\n-- \n[Sig]\nA\n[Sig]\nB" + std::string(1500, 'b') +
+                          std::string("\0x\n", 3) + "[Sig]\nC\n";
   const ReplacedCase cases[] = {
-      {"the same bytes", 2, kFour, Printed("C"), 1, 3},
-      {"saved with CR LF line ends", 2,
+      {"a long line and a zero byte in the tagline taken", odd, 2, odd, Printed("C"), 1, 3},
+      {"the same bytes", kFour, 2, kFour, Printed("C"), 1, 3},
+      {"saved with CR LF line ends", kFour, 2,
        "[Header]\r\n-- \r\n[Sig]\r\nA\r\n[Sig]\r\nB\r\n[Sig]\r\nC\r\n", Printed("C"), 1, 3},
-      {"a tagline inserted before the place", 2,
+      {"a tagline inserted before the place", kFour, 2,
        "[Header]\n-- \n[Sig]\nNew\n[Sig]\nA\n[Sig]\nB\n"
        "[Sig]\nC\n",
        Printed("C"), 2, 4},
-      {"the tagline taken deleted: the recorded counter", 2,
+      {"the tagline taken deleted: the recorded counter", kFour, 2,
        "[Header]\n-- \n[Sig]\nA\n[Sig]\nC\n"
        "[Sig]\nD\n",
        Printed("D"), 1, 3},
-      {"the tagline taken twice over: the nearest", 2,
+      {"the tagline taken twice over: the nearest", kFour, 2,
        "[Header]\n-- \n[Sig]\nB\n[Sig]\nX\n[Sig]\nY\n"
        "[Sig]\nZ\n[Sig]\nB\n",
        Printed("X"), 0, 2},
-      {"the last tagline taken: the rotation starts again", 4, kFour, Printed("A"), 3, 1},
-      {"past the end of a shorter file, as any counter", 3, "[Header]\n-- \n[Sig]\nA\n[Sig]\nB\n",
-       Printed("A"), 2, 1},
+      {"the last tagline taken: the rotation starts again", kFour, 4, kFour, Printed("A"), 3, 1},
+      {"past the end of a shorter file, as any counter", kFour, 3,
+       "[Header]\n-- \n[Sig]\nA\n[Sig]\nB\n", Printed("A"), 2, 1},
   };
   for (const ReplacedCase &c : cases) {
     SCOPED_TRACE(c.what);
     FakePosixCalls files;
-    files.AddFile("/m/tags", kFour);
+    files.AddFile("/m/tags", c.file);
     for (int run = 0; run < c.taken; run++)
       ASSERT_EQ(0, QuentoSig({"/m/tags"}));
     const size_t printed = files.StandardOutput().size();
