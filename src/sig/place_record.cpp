@@ -284,13 +284,19 @@ static PlaceOpenResult PathInState(PlaceFile *file, const char *taglines, const 
 
 enum { kInStateSize = sizeof kPlacesName + 16 };
 
+// The record file's path, its directories not made.
+static PlaceOpenResult FindInState(PlaceFile *file, const char *taglines, char *in_state, char *dir,
+                                   char *name) {
+  if (!NameInState(file, taglines, in_state, kInStateSize))
+    return kPlaceFailed;
+  return PathInState(file, taglines, in_state, false, dir, name);
+}
+
 // The directories are made only when they are not there yet: each run but
 // the first finds them, and checks the one it writes into.
 PlaceOpenResult OpenPlaceRecord(PlaceFile *file, const char *taglines) {
   char in_state[kInStateSize], dir[kPathSize], name[kHostNameSize];
-  if (!NameInState(file, taglines, in_state, sizeof in_state))
-    return kPlaceFailed;
-  PlaceOpenResult found = PathInState(file, taglines, in_state, false, dir, name);
+  PlaceOpenResult found = FindInState(file, taglines, in_state, dir, name);
   if (found != kPlaceOpen)
     return found;
   HostDirectory held;
@@ -317,9 +323,7 @@ PlaceOpenResult OpenPlaceRecord(PlaceFile *file, const char *taglines) {
 
 PlaceOpenResult OpenPlaceRecordToRead(PlaceFile *file, const char *taglines) {
   char in_state[kInStateSize], dir[kPathSize], name[kHostNameSize];
-  if (!NameInState(file, taglines, in_state, sizeof in_state))
-    return kPlaceFailed;
-  PlaceOpenResult found = PathInState(file, taglines, in_state, false, dir, name);
+  PlaceOpenResult found = FindInState(file, taglines, in_state, dir, name);
   if (found != kPlaceOpen)
     return found;
   file->handle = HostOpenRecordToRead(file->name);
