@@ -240,21 +240,27 @@ bool PlaceByRecord(const PlaceRecord *record, TextStream *in, uint16_t *next, ui
   return true;
 }
 
-// The record file's name: the hash of the path, in hex.
-static PlaceOpenResult NamePlaceRecord(PlaceFile *file, const char *taglines, char *dir, char *name,
-                                       bool make) {
+// The record file's name in the state directory, in in_state: the
+// directory of the records and the hash of the tagline file's one name, in
+// hex.  Opens nothing yet.
+static bool NameInState(PlaceFile *file, const char *taglines, char *in_state, size_t size) {
   file->handle = -1;
   file->locked = false;
   file->error = 0;
   (void)snprintf(file->name, sizeof file->name, "%s", taglines);
   if (!HostRealPath(taglines, file->path)) {
     file->error = HostLastError();
-    return kPlaceFailed;
+    return false;
   }
-  char in_state[sizeof kPlacesName + 16];
-  (void)snprintf(
-      in_state, sizeof in_state, "%s%016llx", kPlacesName,
-      static_cast<unsigned long long>(Fnv1a(kFnvOffsetBasis, file->path, strlen(file->path))));
+  uint64_t hash = Fnv1a(kFnvOffsetBasis, file->path, strlen(file->path));
+  (void)snprintf(in_state, size, "%s%016llx", kPlacesName, static_cast<unsigned long long>(hash));
+  return true;
+}
+
+// The record file's path in file->name, and its directory and name apart;
+// with make, the directories made.
+static PlaceOpenResult PathInState(PlaceFile *file, const char *taglines, const char *in_state,
+                                   bool make, char *dir, char *name) {
   switch (StateFile(in_state, file->name, sizeof file->name, make)) {
   case kStateFileFound:
     break;
@@ -276,46 +282,50 @@ static PlaceOpenResult NamePlaceRecord(PlaceFile *file, const char *taglines, ch
   return kPlaceOpen;
 }
 
-// The directory is made only when it is not there yet: each run but the
-// first finds it, and checks only it.
-static bool OpenPlacesDirectory(PlaceFile *file, const char *taglines, HostDirectory *held,
-                                char *dir, char *name) {
-  if (!HostOpenDirectory(dir, held)) {
-    if (HostLastError() != ENOENT ||
-        NamePlaceRecord(file, taglines, dir, name, true) != kPlaceOpen ||
-        !HostOpenDirectory(dir, held))
-      return false;
-  }
-  if (HostIsDirectoryTrusted(held))
-    return true;
-  HostCloseDirectory(held);
-  return false;
+enum { kInStateSize = sizeof kPlacesName + 16 };
+
+// The record file's path, its directories not made.
+static PlaceOpenResult FindInState(PlaceFile *file, const char *taglines, char *in_state, char *dir,
+                                   char *name) {
+  if (!NameInState(file, taglines, in_state, kInStateSize))
+    return kPlaceFailed;
+  return PathInState(file, taglines, in_state, false, dir, name);
 }
 
+// The directories are made only when they are not there yet: each run but
+// the first finds them, and checks the one it writes into.
 PlaceOpenResult OpenPlaceRecord(PlaceFile *file, const char *taglines) {
-  char dir[kPathSize], name[kHostNameSize];
-  PlaceOpenResult named = NamePlaceRecord(file, taglines, dir, name, false);
-  if (named != kPlaceOpen)
-    return named;
+  char in_state[kInStateSize], dir[kPathSize], name[kHostNameSize];
+  PlaceOpenResult found = FindInState(file, taglines, in_state, dir, name);
+  if (found != kPlaceOpen)
+    return found;
   HostDirectory held;
-  if (!OpenPlacesDirectory(file, taglines, &held, dir, name)) {
-    file->error = file->error != 0 ? file->error : HostLastError();
+  bool opened = HostOpenDirectory(dir, &held);
+  if (!opened && HostLastError() == ENOENT) {
+    found = PathInState(file, taglines, in_state, true, dir, name);
+    if (found != kPlaceOpen)
+      return found;
+    opened = HostOpenDirectory(dir, &held);
+  }
+  if (!opened || !HostIsDirectoryTrusted(&held)) {
+    file->error = HostLastError();
+    HostCloseDirectory(&held);
     return kPlaceFailed;
   }
-  HostRecordResult opened = HostOpenRecordFile(&held, name, &file->handle);
+  HostRecordResult record = HostOpenRecordFile(&held, name, &file->handle);
   file->error = HostLastError();
   HostCloseDirectory(&held);
-  file->locked = opened == kHostRecordLocked;
-  if (opened == kHostRecordBusy)
+  file->locked = record == kHostRecordLocked;
+  if (record == kHostRecordBusy)
     return kPlaceBusy;
   return file->handle >= 0 ? kPlaceOpen : kPlaceFailed;
 }
 
 PlaceOpenResult OpenPlaceRecordToRead(PlaceFile *file, const char *taglines) {
-  char dir[kPathSize], name[kHostNameSize];
-  PlaceOpenResult named = NamePlaceRecord(file, taglines, dir, name, false);
-  if (named != kPlaceOpen)
-    return named;
+  char in_state[kInStateSize], dir[kPathSize], name[kHostNameSize];
+  PlaceOpenResult found = FindInState(file, taglines, in_state, dir, name);
+  if (found != kPlaceOpen)
+    return found;
   file->handle = HostOpenRecordToRead(file->name);
   file->error = file->handle < 0 ? HostLastError() : 0;
   return file->handle >= 0 ? kPlaceOpen : kPlaceFailed;
