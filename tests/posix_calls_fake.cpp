@@ -34,7 +34,7 @@ const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Getpid, FakePosixCalls::LockOpenFile, FakePosixCalls::InotifyInit1,
     FakePosixCalls::InotifyAddWatch, FakePosixCalls::InotifyRmWatch, FakePosixCalls::Sigaction,
     FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd, FakePosixCalls::Pwrite,
-    FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid,
+    FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid, FakePosixCalls::Getrandom,
 };
 // clang-format on
 

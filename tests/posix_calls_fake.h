@@ -81,6 +81,7 @@ class FakePosixCalls {
     kFsync,
     kMkdir,
     kPwrite,
+    kGetrandom,
     kCallKinds
   };
 
@@ -127,6 +128,10 @@ class FakePosixCalls {
   uid_t uid = 1000;
   mode_t umask = 022;
   pid_t pid = 4242;
+  // The kernel's random numbers: each 8 bytes that getrandom() gives are
+  // the next value of a splitmix64 sequence from this state, so a run's
+  // draws are the same each time.
+  uint64_t random_state = 0x5EED;
   // A process with its start time, as /proc/PID/stat gives it (and
   // /proc/self/stat, for this process's pid).
   void AddProcess(pid_t process, unsigned long long start);
@@ -330,6 +335,7 @@ class FakePosixCalls {
   static int Sigprocmask(int how, const sigset_t *set, sigset_t *old);
   static int Signalfd(int fd, const sigset_t *mask, int flags);
   static ssize_t Pwrite(int fd, const void *buf, size_t n, off_t offset);
+  static ssize_t Getrandom(void *buf, size_t n, unsigned flags);
   static struct passwd *Getpwuid(uid_t uid);
   static struct group *Getgrgid(gid_t gid);
   static int ClockGettime(clockid_t clock, struct timespec *now);

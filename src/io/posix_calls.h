@@ -87,6 +87,8 @@ struct PosixFollowCalls {
   // Whether a directory's group is the user's alone.
   struct passwd *(*Getpwuid)(uid_t uid);
   struct group *(*Getgrgid)(gid_t gid);
+  // The seeds of shuffled rounds.
+  ssize_t (*Getrandom)(void *buf, size_t n, unsigned flags);
 };
 
 // The C library's calls.
