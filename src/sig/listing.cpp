@@ -17,6 +17,7 @@
 #include "app/marker.h"
 #include "io/host.h"
 #include "io/textstream.h"
+#include "sig/order.h"
 
 enum {
   kColumns = 80,                  // a listed line fits a terminal this wide
@@ -424,7 +425,8 @@ static void ListEarlyEnd(TextStream *out, const Walk &walk) {
             NextLine(walk), behind, Plural(behind), behind == 1 ? "is" : "are");
 }
 
-static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, uint16_t counter) {
+static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, uint16_t counter,
+                          const FileOrder &order) {
   if (!tally.header.found)
     PutText(out, "no header section\n");
   if (tally.sigs == 0)
@@ -433,7 +435,10 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
             "tagline\n");
   if (!tally.footer.found)
     PutText(out, "no footer section\n");
-  if (tally.sigs > 0 && counter >= tally.sigs)
+  if (order.mode == kOrderShuffle && tally.sigs > 0 && counter >= RoundSize(tally.sigs))
+    PrintText(out, "the place is %u, past the round's last, %u: the next run starts it again\n",
+              static_cast<unsigned>(counter), static_cast<unsigned>(RoundSize(tally.sigs) - 1));
+  else if (tally.sigs > 0 && counter >= tally.sigs)
     PrintText(out,
               "the counter is %u, past the last tagline, %zu: the next run starts again "
               "at 0\n",
@@ -448,12 +453,22 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
   return !HasFailed(in);
 }
 
-static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *has_sig) {
+// In a shuffled round the counter is the place, and the next tagline the
+// round's at that place.
+static size_t NextTagline(uint16_t counter, const FileOrder &order, size_t sigs) {
+  if (order.mode != kOrderShuffle || sigs == 0)
+    return counter < sigs ? counter : 0;
+  uint32_t count = RoundSize(sigs);
+  return ShuffledAt(MakeShuffle(order.seed, count), counter < count ? counter : 0);
+}
+
+static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, const FileOrder &order,
+                     bool *has_sig) {
   Tally tally;
   if (!TallyFile(&tally, in))
     return false;
   *has_sig = tally.sigs > 0;
-  size_t next = counter < tally.sigs ? counter : 0;
+  size_t next = NextTagline(counter, order, tally.sigs);
   ListSection(out, "header", tally.header);
   if (!ListSigs(out, in, *has_sig ? next : SIZE_MAX))
     return false;
@@ -462,7 +477,12 @@ static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *ha
     PutText(out, "0 taglines\n");
   else
     PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
-  return ListSurprises(out, in, tally, counter);
+  if (*has_sig && order.mode == kOrderShuffle) {
+    uint32_t count = RoundSize(tally.sigs);
+    PrintText(out, "shuffled: %u of %u taken in this round\n",
+              static_cast<unsigned>(counter < count ? counter : 0), static_cast<unsigned>(count));
+  }
+  return ListSurprises(out, in, tally, counter, order);
 }
 
 // The rotation's stream, free once its lock is let go, reads the file.
@@ -470,13 +490,14 @@ ListResult ListTaglines(Rotation *rotation, const char *file, TextStream *out) {
   uint16_t counter = 0;
   if (!BeginRotation(rotation, file, &counter))
     return kListLocked;
+  FileOrder order = ReadFileOrder(file);
   EndRotation(rotation);
   TextStream *in = &rotation->in;
   if (!OpenTextRead(in, file))
     return kListUnreadable;
   bool has_sig = false;
   HostStartCharWidths();
-  bool listed = ListFile(out, in, counter, &has_sig);
+  bool listed = ListFile(out, in, counter, order, &has_sig);
   HostStopCharWidths();
   if (!CloseText(in) || !listed)
     return kListUnreadable;

@@ -36,6 +36,9 @@ static const char kUsage[] =
     "                        FILE would surprise; change nothing\n"
     "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
     "                        into SIGFILE at once\n"
+    "      --order=ORDER     set the order of FILE's taglines: shuffle (rounds that\n"
+    "                        take each tagline once, each round in an order of its\n"
+    "                        own) or file (file order, the default)\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
@@ -51,13 +54,15 @@ static const char kUsage[] =
     "\n"
     "Exit status: 0 when the signature was written (with --follow: when a signal\n"
     "ended it; with --from-fortune: when the tagline file was; with --list: when\n"
-    "FILE has a tagline; with --next: when tagline N is next), 1 when it was not,\n"
+    "FILE has a tagline; with --next: when tagline N is next; with --order: when\n"
+    "FILE has that order), 1 when it was not,\n"
     "2 when the command line is not acceptable, 3 when --follow finds SIGFILE\n"
     "followed already.\n";
 
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
 enum { kVersionOption = 256, kNextOption };
+enum { kOrderOption = 320 };
 enum { kFromFortuneOption = 300, kMaxLinesOption, kNoHeaderOption };
 
 static const struct option kLongOptions[] = {
@@ -66,6 +71,7 @@ static const struct option kLongOptions[] = {
     {"peek", no_argument, nullptr, 'n'},
     {"list", no_argument, nullptr, 'l'},
     {"next", required_argument, nullptr, kNextOption},
+    {"order", required_argument, nullptr, kOrderOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"from-fortune", no_argument, nullptr, kFromFortuneOption},
@@ -123,9 +129,17 @@ static const char *TaglineFile(SigRun *run, const char *operand, const char **wh
 }
 
 // The options that choose what a run does.
-enum Mode { kOutputMode, kFollowMode, kPeekMode, kListMode, kNextMode, kFromFortuneMode };
-static const char *const kModeNames[] = {"--output", "--follow", "--peek",
-                                         "--list",   "--next",   "--from-fortune"};
+enum Mode {
+  kOutputMode,
+  kFollowMode,
+  kPeekMode,
+  kListMode,
+  kNextMode,
+  kFromFortuneMode,
+  kOrderMode
+};
+static const char *const kModeNames[] = {"--output", "--follow",       "--peek", "--list",
+                                         "--next",   "--from-fortune", "--order"};
 
 static bool Given(const SigOptions &options, Mode mode) {
   switch (mode) {
@@ -141,6 +155,8 @@ static bool Given(const SigOptions &options, Mode mode) {
     return options.next_text != nullptr;
   case kFromFortuneMode:
     return options.from_fortune;
+  case kOrderMode:
+    return options.order != nullptr;
   }
   return false;
 }
@@ -148,8 +164,8 @@ static bool Given(const SigOptions &options, Mode mode) {
 // The options that do not go together, in the order they are told: of a
 // command line with several such pairs, the first here is the one named.
 // A tagline file made from fortune files goes nowhere but to standard
-// output; --list and --next each do one thing of their own; a follower
-// uses up a tagline with every write, so it never peeks.
+// output; --list, --next and --order each do one thing of their own; a
+// follower uses up a tagline with every write, so it never peeks.
 static const struct {
   Mode first;
   Mode second;
@@ -157,7 +173,9 @@ static const struct {
     {kFromFortuneMode, kOutputMode}, {kFromFortuneMode, kFollowMode}, {kFromFortuneMode, kPeekMode},
     {kFromFortuneMode, kListMode},   {kFromFortuneMode, kNextMode},   {kNextMode, kPeekMode},
     {kNextMode, kFollowMode},        {kListMode, kOutputMode},        {kListMode, kFollowMode},
-    {kListMode, kNextMode},          {kFollowMode, kPeekMode},
+    {kListMode, kNextMode},          {kFollowMode, kPeekMode},        {kOrderMode, kOutputMode},
+    {kFromFortuneMode, kOrderMode},  {kOrderMode, kFollowMode},       {kOrderMode, kPeekMode},
+    {kOrderMode, kListMode},         {kOrderMode, kNextMode},
 };
 
 // 2, with the line of the first pair given that does not go together; else 0.
@@ -200,6 +218,8 @@ static int Start(SigRun *run, const char *file) {
     return ListTaglineFile(run, file);
   if (run->options.next_text != nullptr)
     return SetNextTurn(run, file);
+  if (run->options.order != nullptr)
+    return SetFileOrder(run, file);
   if (!run->options.follow)
     return WriteOneSignature(run, file);
   run->follower.taglines = file;
@@ -228,6 +248,11 @@ static int Run(SigRun *run, int argc, char **argv) {
       if (!ReadTurnNumber(optarg, &run->options.next_turn))
         return UsageError(&run->err, "--next takes a number of decimal digits, not '%s'", optarg);
       run->options.next_text = optarg;
+      break;
+    case kOrderOption:
+      if (!ReadOrderWord(optarg, &run->options.order_mode))
+        return UsageError(&run->err, "--order takes shuffle or file, not '%s'", optarg);
+      run->options.order = optarg;
       break;
     case 'h':
       return PrintAndExit(run, kUsage);

@@ -13,6 +13,7 @@
 #include "io/textstream.h"
 #include "sig/follow.h"
 #include "sig/fortune.h"
+#include "sig/order.h"
 
 enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
 
@@ -44,6 +45,8 @@ struct SigOptions {
   bool from_fortune;      // --from-fortune: make a tagline file
   const char *max_lines;  // --max-lines: its longest cookie
   bool no_header;         // --no-header: and it has no header section
+  const char *order;      // --order: the order as given, or null
+  PlaceOrder order_mode;  // --order: the order it names
 };
 
 // All that one run of quento-sig holds, passed down from QuentoSigMain,
@@ -56,6 +59,7 @@ struct SigRun {
   TextStream out;                    // the output, held until the end
   TextStream err;                    // standard error
   Rotation rotation;                 // the tagline file of every step
+  ShuffledRound round;               // and its round, when it is shuffled
   Follower follower;
   FortuneConversion fortune;  // --from-fortune
   // --peek -o: what SIGFILE holds, and a byte more to tell a longer file.
@@ -88,10 +92,11 @@ RotationSettings OutputSettings(SigRun *run);
 void WarnLeftOut(void *context, uint16_t tagline, size_t length);
 
 // The run's modes, each returning its exit status: one signature; the
-// listing; --next; --follow; --peek -o.
+// listing; --next; --order; --follow; --peek -o.
 int WriteOneSignature(SigRun *run, const char *file);
 int ListTaglineFile(SigRun *run, const char *file);
 int SetNextTurn(SigRun *run, const char *file);
+int SetFileOrder(SigRun *run, const char *file);
 int StartFollowing(SigRun *run);
 int ShowSignatureFile(SigRun *run, int count, char **operands);
 

@@ -8,6 +8,7 @@
 #include "sig/follower_status.h"
 #include "sig/listing.h"
 #include "sig/next_turn.h"
+#include "sig/order.h"
 #include "sig/report.h"
 
 // The counter that could not be stored names its reason; the signature was
@@ -102,7 +103,9 @@ bool LockAndRotate(SigRun *run, const char *file, const RotationSettings &step,
     FailLocked(failure, file);
     return false;
   }
-  return RotateDescribingFailure(run, step, SigNumber, failure, written);
+  RotationSettings ordered = step;
+  TakeFileOrder(&run->round, rotation, &ordered, &SigNumber);
+  return RotateDescribingFailure(run, ordered, SigNumber, failure, written);
 }
 
 // A tagline whose signature does not fit is passed over, and said so.
@@ -164,14 +167,16 @@ int SetNextTurn(SigRun *run, const char *file) {
     return 1;
   }
   char why[kPrintBufferSize];
-  if (!StoreNextTurn(rotation, run->options.next_turn, run->options.next_text, why, sizeof why)) {
+  if (!StoreNextTurn(rotation, run->options.next_turn, run->options.next_text, &SigNumber, why,
+                     sizeof why)) {
     Report(&run->err, file, why);
     return 1;
   }
   if (run->options.output == nullptr)
     return 0;
-  if (RotateDescribingFailure(run, OutputSettings(run),
-                              static_cast<uint16_t>(run->options.next_turn), &failure, nullptr))
+  RotationSettings step = OutputSettings(run);
+  TakeFileOrder(&run->round, rotation, &step, &SigNumber);
+  if (RotateDescribingFailure(run, step, SigNumber, &failure, nullptr))
     return 0;
   Report(&run->err, failure.what, failure.why);
   return 1;
