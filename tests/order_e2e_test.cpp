@@ -53,9 +53,9 @@ TEST_F(OrderRun, RoundsOfTheKernelsDrawingAndACopyThatKeepsThem) {
   std::vector<int> taken;
   for (int run = 0; run < 6; run++)
     taken.push_back(Taken(Path("tags")));
-  for (int round = 0; round < 2; round++) {
-    std::set<int> once(taken.begin() + 3 * round, taken.begin() + 3 * round + 3);
-    EXPECT_EQ((std::set<int>{0, 1, 2}), once) << "round " << round;
+  for (auto round = taken.begin(); round != taken.end(); round += 3) {
+    std::set<int> once(round, round + 3);
+    EXPECT_EQ((std::set<int>{0, 1, 2}), once) << "round " << (round - taken.begin()) / 3;
   }
   EXPECT_NE(taken[2], taken[3]) << "the seam";
   EXPECT_NE(first_order, StoredOrder(Path("tags")));
