@@ -16,6 +16,8 @@ data=${1:-build/bench-follow-data}
 reads=${READS:-200}
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
+# quento-sig's place records, the benchmark's own.
+export XDG_STATE_HOME="$data/state"
 build=$PWD/build/bench-follow
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF -DQUENTO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null

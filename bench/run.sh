@@ -19,6 +19,8 @@ require_packages cmake g++ make hyperfine attr fortune-mod valgrind strace
 data=${1:-build/bench-data}
 mkdir -p "$data"
 data=$(cd "$data" && pwd)
+# quento-sig's place records, the benchmark's own.
+export XDG_STATE_HOME="$data/state"
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUENTO_TESTS=OFF >/dev/null
 cmake --build build/bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 quento=$PWD/build/bench/quento

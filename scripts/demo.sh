@@ -22,6 +22,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -R sample/maildata sample/taglines.txt "$work"
 cd "$work"
+# quento-sig keeps a place record of each tagline file in the state
+# directory; the demo's go with its copies.
+export XDG_STATE_HOME="$work/state"
 
 echo "Working on copies of sample/taglines.txt and sample/maildata in $work,"
 echo "which is removed at the end:"

@@ -23,6 +23,8 @@ fail() {
 
 work=$(mktemp -d "$build/package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# quento-sig keeps its place records in the state directory: the test's own.
+export XDG_STATE_HOME="$work/state"
 
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
   fail "cpack failed:

@@ -34,6 +34,7 @@ const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Getpid, FakePosixCalls::LockOpenFile, FakePosixCalls::InotifyInit1,
     FakePosixCalls::InotifyAddWatch, FakePosixCalls::InotifyRmWatch, FakePosixCalls::Sigaction,
     FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd, FakePosixCalls::Pwrite,
+    FakePosixCalls::Pread, FakePosixCalls::Realpath,
     FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid, FakePosixCalls::Getrandom,
 };
 // clang-format on

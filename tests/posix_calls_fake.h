@@ -81,6 +81,8 @@ class FakePosixCalls {
     kFsync,
     kMkdir,
     kPwrite,
+    kPread,
+    kRealpath,
     kGetrandom,
     kCallKinds
   };
@@ -335,6 +337,8 @@ class FakePosixCalls {
   static int Sigprocmask(int how, const sigset_t *set, sigset_t *old);
   static int Signalfd(int fd, const sigset_t *mask, int flags);
   static ssize_t Pwrite(int fd, const void *buf, size_t n, off_t offset);
+  static ssize_t Pread(int fd, void *buf, size_t n, off_t offset);
+  static char *Realpath(const char *path, char *resolved);
   static ssize_t Getrandom(void *buf, size_t n, unsigned flags);
   static struct passwd *Getpwuid(uid_t uid);
   static struct group *Getgrgid(gid_t gid);

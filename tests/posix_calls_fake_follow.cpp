@@ -4,7 +4,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -50,6 +52,55 @@ ssize_t FakePosixCalls::Pwrite(int fd, const void *buf, size_t n, off_t offset) 
     node.bytes.resize(at + n);
   node.bytes.replace(at, n, static_cast<const char *>(buf), n);
   return static_cast<ssize_t>(n);
+}
+
+ssize_t FakePosixCalls::Pread(int fd, void *buf, size_t n, off_t offset) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Enter(kPread, fd, O_WRONLY);
+  if (d == nullptr)
+    return -1;
+  const Node &node = f.nodes_[d->node];
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG), node.type) << "the fake reads regular files in place";
+  size_t at = static_cast<size_t>(offset);
+  size_t taken = at < node.bytes.size() ? std::min(n, node.bytes.size() - at) : 0;
+  std::copy_n(node.bytes.begin() + static_cast<std::ptrdiff_t>(at < node.bytes.size() ? at : 0),
+              taken, static_cast<char *>(buf));
+  return static_cast<ssize_t>(taken);
+}
+
+// The name that path comes to once every link is followed, of a file that
+// is there; resolved holds PATH_MAX bytes.  Each directory on the way must
+// be there, as the kernel looks each one up before a ".." leaves it.
+char *FakePosixCalls::Realpath(const char *path, char *resolved) {
+  FakePosixCalls &f = *active_;
+  std::string raw = path[0] == '/' ? std::string(path) : f.cwd + "/" + path;
+  for (size_t slash = raw.find('/', 1); slash != std::string::npos;
+       slash = raw.find('/', slash + 1)) {
+    std::string dir = f.Resolve(raw.substr(0, slash), true);
+    size_t node = dir.empty() ? kAnyNode : f.Find(dir);
+    if (node == kAnyNode || f.nodes_[node].type != S_IFDIR) {
+      errno = node == kAnyNode ? ENOENT : ENOTDIR;
+      return nullptr;
+    }
+  }
+  std::string at = f.Resolve(path, true);
+  size_t node = at.empty() ? kAnyNode : f.Find(at);
+  if (f.Faulted(kRealpath, node))
+    return nullptr;
+  if (at.empty()) {
+    errno = ELOOP;
+    return nullptr;
+  }
+  if (node == kAnyNode) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (at.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  memcpy(resolved, at.c_str(), at.size() + 1);
+  return resolved;
 }
 
 struct passwd *FakePosixCalls::Getpwuid(uid_t) {

@@ -215,9 +215,12 @@ TEST_F(QuentoSigRun, TheOutputFileHoldsQuentosSignature) {
       {"CR LF lines, a lone CR, no line end at the end",
        "[Header]\r\n-- \r\n[Sig]\r\nA line\rwith a lone CR\r\n[Sig]\r\nB\r\n[Footer]\r\nF", ""},
   };
-  const std::string copy = Path("copy"), output = Path("output");
+  const std::string output = Path("output");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
+    // A name of its own for each case: a new file under a name used before
+    // would go on where the place record of that name left off.
+    const std::string copy = Path(std::string("copy-") + c.what);
     for (const std::string &file : {Path("tags"), copy}) {
       unlink(file.c_str());  // and the counter with it
       WriteFile(file, c.taglines);
@@ -237,17 +240,19 @@ TEST_F(QuentoSigRun, TheOutputFileHoldsQuentosSignature) {
   }
 }
 
-// The signature was printed, so the run completes; the next run repeats it.
+// The signature was printed, so the run completes.  On a file system
+// without user attributes the place record is the counter: each run goes on
+// from the last, and says so in place of the counter's warning.
 TEST_F(QuentoSigRun, ACounterThatCannotBeStoredIsAWarning) {
   RunOptions options = WithFaultShim({"QUENTO_FAULT_SETXATTR=95"});
   options.program = QUENTO_SIG_BINARY;
-  for (int repeat = 0; repeat < 2; repeat++) {
+  for (int step = 0; step < 3; step++) {
     RunResult run = Sig({Path("tags")}, options);
     EXPECT_EQ(0, run.code);
-    EXPECT_EQ(Printed(0), run.output);
+    EXPECT_EQ(Printed(step), run.output);
     EXPECT_EQ("quento-sig: " + Path("tags") +
-                  ": warning: the counter could not be stored: Operation not supported; the next "
-                  "run repeats this signature\n",
+                  ": warning: the counter could not be stored: Operation not supported; the place "
+                  "record keeps the rotation's place\n",
               run.error);
   }
   EXPECT_EQ("none", StoredCounter(Path("tags")));
@@ -336,6 +341,7 @@ TEST_F(QuentoSigRun, ListsTheTaglinesAndSetsTheNext) {
       "      2  Third tagline\n"
       "footer at line 10: 1 line\n"
       "3 taglines; the next is 0\n"
+      "no counter on the file, and no place record of it: the rotation starts at 0\n"
       "followed file: " +
           Path("followed.txt") + " (from $QUENTO_SIGNATURE)\nfollower: none\n",
       run.output);

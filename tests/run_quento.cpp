@@ -56,10 +56,28 @@ bool BecomeUser(long user) {
   return setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(static_cast<uid_t>(user)) == 0;
 }
 
+// A home and a state directory of the tests' own for each user a program
+// runs as, so that quento-sig's place records never land in the home of
+// whoever runs the tests; a test's own env settings come after them.  Made
+// before the fork, and removed with the test's process.
+std::string HomeOfUser(long user) {
+  static TempDir homes;
+  std::string home = homes.File("home" + std::to_string(user));
+  if (mkdir(home.c_str(), 0700) == 0 && user >= 0) {
+    EXPECT_EQ(0, chmod(homes.path().c_str(), 0711));
+    EXPECT_EQ(0, chown(home.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)));
+  }
+  return home;
+}
+
 [[noreturn]] void ExecChild(const std::string &cwd, const std::vector<std::string> &command,
-                            const std::string &output, const std::string &error, long user) {
+                            const std::string &output, const std::string &error, long user,
+                            const std::string &home) {
   ResetSignals();
   if (!Redirect(1, output) || !Redirect(2, error) || chdir(cwd.c_str()) != 0 || !BecomeUser(user))
+    _exit(126);
+  if (setenv("HOME", home.c_str(), 1) != 0 ||
+      setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1) != 0)
     _exit(126);
   std::vector<char *> argv;
   for (const std::string &word : command)
@@ -95,10 +113,11 @@ static std::vector<std::string> Command(const std::vector<std::string> &args,
 
 static pid_t Start(const std::string &cwd, const std::vector<std::string> &command,
                    const std::string &output, const std::string &error, long user = -1) {
+  std::string home = HomeOfUser(user);
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0)
-    ExecChild(cwd, command, output, error, user);
+    ExecChild(cwd, command, output, error, user, home);
   return pid;
 }
 

@@ -326,4 +326,45 @@ TEST(ShuffledRounds, ATaglineTooLongIsPassedOverToTheNextPlace) {
   EXPECT_EQ(CounterValue(2), files.Attribute(kTags, kCounterAttribute));
 }
 
+// A save that writes a new file and renames it over the tagline file drops
+// both attributes; the place record keeps the order and the place, and the
+// next run goes on in the same round and stores the order again.  From
+// --order alone, in mid-round, and in the round after a seam.
+TEST(ShuffledRounds, TheOrderSurvivesASaveThroughThePlaceRecord) {
+  for (int runs : {0, 3, 10}) {
+    SCOPED_TRACE(::testing::Message() << runs << " runs before the save");
+    FakePosixCalls files;
+    files.AddFile(kTags, Taglines(10));
+    ASSERT_EQ(0, QuentoSig({"--order=shuffle", kTags}));
+    int last = 9;  // as --order records it
+    for (int run = 0; run < runs; run++)
+      last = RunOnce(files);
+    const std::string order = files.Attribute(kTags, kOrderAttribute);
+    uint64_t seed = SeedOf(order);
+    files.AddFile("/m/.tags.new", Taglines(10));
+    files.Rename("/m/.tags.new", kTags);
+    ASSERT_EQ("<none>", files.Attribute(kTags, kOrderAttribute));
+    uint32_t place = static_cast<uint32_t>(runs % 10);
+    uint32_t next = At(seed, 10, place);
+
+    ASSERT_EQ(0, QuentoSig({"--list", kTags}));
+    EXPECT_NE(std::string::npos,
+              files.StandardOutput().find("10 taglines; the next is " + std::to_string(next) +
+                                          "\nshuffled: " + std::to_string(place) +
+                                          " of 10 taken in this round\nno counter on the file: "
+                                          "the place record says the next is " +
+                                          std::to_string(next) + "\n"))
+        << files.StandardOutput();
+    EXPECT_EQ(static_cast<int>(next), RunOnce(files));
+    EXPECT_EQ(
+        "quento-sig: /m/tags: its counter was gone (the file was replaced by a save); "
+        "going on after tagline " +
+            std::to_string(last) + "\n",
+        files.StandardError());
+    EXPECT_EQ(order, files.Attribute(kTags, kOrderAttribute));
+    EXPECT_EQ(CounterValue(static_cast<uint16_t>(place + 1)),
+              files.Attribute(kTags, kCounterAttribute));
+  }
+}
+
 }  // namespace

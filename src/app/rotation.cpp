@@ -1,20 +1,28 @@
 #include "app/rotation.h"
 
+#include <errno.h>
+
 #include "app/select.h"
 #include "ea/ea.h"
 #include "io/host.h"
 
 static const char kCounterName[] = "NLK.QUENTO.SIGN";
 
-// Any failure to read the counter means that none is stored.  The value
-// goes into a 2-byte buffer of the caller's own; a stored value of 1 byte
-// sets only the low byte.
-static uint16_t ReadCounter(const char *input) {
+// Any failure to read the counter means that none is stored; *found says
+// which failure it was.  The value goes into a 2-byte buffer of the
+// caller's own; a stored value of 1 byte sets only the low byte.
+static uint16_t ReadCounter(const char *input, CounterFound *found) {
   unsigned char value[2] = {0, 0};
   void *buffer = value;
   uint16_t size = sizeof value;
-  if (GetEaValue(input, kCounterName, &buffer, &size) != 0)
+  *found = kCounterStored;
+  if (GetEaValue(input, kCounterName, &buffer, &size) != 0) {
+    int reason = EaLastHostError();
+    *found = reason == ENODATA   ? kCounterMissing
+             : reason == ENOTSUP ? kCounterUnsupported
+                                 : kCounterUnreadable;
     return 0;
+  }
   return static_cast<uint16_t>(value[0] | value[1] << 8);
 }
 
@@ -42,7 +50,7 @@ bool BeginRotation(Rotation *rotation, const char *input, uint16_t *counter) {
       return false;
     }
   }
-  *counter = ReadCounter(input);
+  *counter = ReadCounter(input, &rotation->found);
   return true;
 }
 
@@ -224,10 +232,13 @@ RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step,
   RotationResult result = IsOpen(&rotation->in)
                               ? WriteSignature(rotation, step, out, counter, &turn)
                               : kTaglinesUnopened;
-  if (result == kRotated && !step.peek && step.order != nullptr)
-    *store = step.order->store(step.order->context, turn);
-  else if (result == kRotated && !step.peek)
-    *store = StoreCounter(rotation->input, static_cast<uint16_t>(*counter + 1));
+  if (result == kRotated && !step.peek) {
+    *store = step.order != nullptr
+                 ? step.order->store(step.order->context, turn)
+                 : StoreCounter(rotation->input, static_cast<uint16_t>(*counter + 1));
+    if (step.stored != nullptr)
+      step.stored(step.stored_context, *counter, store);
+  }
   EndRotation(rotation);
   return result;
 }
@@ -237,20 +248,22 @@ CounterStore StoreTurn(Rotation *rotation, uint16_t counter) {
 }
 
 RotationSettings RewriteInPlace(const char *path, const char *list) {
-  return RotationSettings{kRewrittenInPlace, path,    list,    false,   false,  false,
-                          nullptr,           nullptr, nullptr, nullptr, nullptr};
+  return RotationSettings{kRewrittenInPlace, path,    list,    false,   false,   false,  nullptr,
+                          nullptr,           nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 RotationSettings HoldThenWrite(const char *path, bool peek,
                                void (*left_out)(void *, uint16_t, size_t), void *left_out_context) {
-  return RotationSettings{kHeldThenWritten, path,     nullptr,          true,   peek, true, nullptr,
-                          nullptr,          left_out, left_out_context, nullptr};
+  return RotationSettings{
+      kHeldThenWritten, path,     nullptr,          true,    peek,    true,   nullptr,
+      nullptr,          left_out, left_out_context, nullptr, nullptr, nullptr};
 }
 
 RotationSettings HoldThenHand(RotationResult (*place)(void *, const HostFileInfo *, const char *,
                                                       size_t),
                               void *place_context, void (*left_out)(void *, uint16_t, size_t),
                               void *left_out_context) {
-  return RotationSettings{kHeldThenHanded, nullptr,  nullptr,          true,   false, true, place,
-                          place_context,   left_out, left_out_context, nullptr};
+  return RotationSettings{
+      kHeldThenHanded, nullptr,  nullptr,          true,    false,   true,   place,
+      place_context,   left_out, left_out_context, nullptr, nullptr, nullptr};
 }

@@ -70,6 +70,11 @@ struct RotationSettings {
   // length; null to refuse the step instead (kTooLong).
   void (*left_out)(void *context, uint16_t tagline, size_t length);
   void *left_out_context;
+  // Told, unless null, once a step that moves the rotation on has stored
+  // the next turn, with the tagline written and what storing gave, while
+  // the tagline file's lock is held still.
+  void (*stored)(void *context, uint16_t written, const CounterStore *store);
+  void *stored_context;
   const TurnOrder *order;  // null: the counter is the tagline section, in file order
 };
 
@@ -92,6 +97,16 @@ RotationSettings HoldThenHand(RotationResult (*place)(void *, const HostFileInfo
                               void *place_context, void (*left_out)(void *, uint16_t, size_t),
                               void *left_out_context);
 
+// What reading the counter found: quento takes every case but the first as
+// a counter of 0; quento-sig looks for the file's place elsewhere when the
+// file has no counter, or cannot have one.
+enum CounterFound {
+  kCounterStored,       // the file has one
+  kCounterMissing,      // the file has none (a save that replaced the file drops it)
+  kCounterUnsupported,  // the file system has no user attributes
+  kCounterUnreadable,   // another failure, or a value that is no counter
+};
+
 // One step's tagline file: open, and locked through a second handle of it
 // from before the counter is read until after it is stored, although the
 // reading handle is closed, and its failure seen, before the store.  A front
@@ -102,6 +117,7 @@ struct Rotation {
   TextStream in;
   bool locked;  // lock holds the second handle
   int lock;
+  CounterFound found;  // by the last BeginRotation
 };
 
 // Opens the tagline file at input, takes its lock and reads its counter into

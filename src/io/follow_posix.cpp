@@ -31,7 +31,7 @@ static int LockOpenFile(int fd, int command, struct flock *lock) {
 const PosixFollowCalls HostPosixFollowCalls = {
     lstat, readlink, OpenAt, fstatat, renameat, renameat2, unlinkat, fchmod, mkdir, umask, geteuid,
     getpid, LockOpenFile, inotify_init1, inotify_add_watch, inotify_rm_watch, sigaction,
-    sigprocmask, signalfd, pwrite, getpwuid, getgrgid, getrandom,
+    sigprocmask, signalfd, pwrite, pread, realpath, getpwuid, getgrgid, getrandom,
 };
 // clang-format on
 
@@ -459,6 +459,96 @@ HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name,
     ReadHolder(fd, holder);
   ActivePosixCalls->Close(fd);
   return result;
+}
+
+bool HostRealPath(const char *path, char *out) {
+  HostPath host;
+  if (!ToHostPath(path, &host))
+    return FailWithError(ENAMETOOLONG);
+  return ActivePosixFollowCalls->Realpath(host.name, out) != nullptr || RecordedFailure(false);
+}
+
+// Taken as a flock() is taken in HostLockFile: tried again for the wait.
+static HostRecordResult LockRecordFile(int fd) {
+  const struct timespec pause = {0, 5000000L};  // 5 ms
+  long long start = HostMonotonicMilliseconds();
+  for (;;) {
+    struct flock request;
+    memset(&request, 0, sizeof request);
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    if (ActivePosixFollowCalls->LockOpenFile(fd, F_OFD_SETLK, &request) == 0)
+      return kHostRecordLocked;
+    if (errno == EINTR)
+      continue;
+    if (PosixMeansNoLocks(errno))
+      return kHostRecordNoLocks;
+    if (errno != EAGAIN && errno != EACCES)
+      return RecordedFailure(kHostRecordFailed);
+    long long now = HostMonotonicMilliseconds();
+    if (start < 0 || now < 0 || now - start >= kHostWaitSeconds * 1000LL)
+      return kHostRecordBusy;
+    ActivePosixCalls->Nanosleep(&pause, nullptr);
+  }
+}
+
+HostRecordResult HostOpenRecordFile(const HostDirectory *dir, const char *name, int *handle) {
+  struct stat st;
+  *handle = OpenLockFile(dir, name, &st);
+  if (*handle < 0)
+    return kHostRecordFailed;
+  HostRecordResult locked = LockRecordFile(*handle);
+  if (locked == kHostRecordLocked || locked == kHostRecordNoLocks)
+    return locked;
+  ActivePosixCalls->Close(*handle);
+  *handle = -1;
+  return locked;
+}
+
+int HostOpenRecordToRead(const char *path) {
+  int fd = ActivePosixCalls->Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0)
+    return RecordedFailure(-1);
+  struct stat st;
+  bool described = ActivePosixCalls->Fstat(fd, &st) == 0;
+  if (described && S_ISREG(st.st_mode))
+    return fd;
+  RecordHostError(described ? kPosixNotRegular : errno);
+  ActivePosixCalls->Close(fd);
+  return -1;
+}
+
+long HostReadRecord(int handle, void *buf, size_t size) {
+  char *p = static_cast<char *>(buf);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n =
+        ActivePosixFollowCalls->Pread(handle, p + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return RecordedFailure(-1L);
+    if (n == 0)
+      break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+bool HostWriteRecord(int handle, const void *bytes, size_t n) {
+  const char *p = static_cast<const char *>(bytes);
+  for (size_t done = 0; done < n;) {
+    ssize_t put =
+        ActivePosixFollowCalls->Pwrite(handle, p + done, n - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put == 0)
+      errno = EIO;
+    if (put <= 0)
+      return RecordedFailure(false);
+    done += static_cast<size_t>(put);
+  }
+  return ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(n)) == 0 || RecordedFailure(false);
 }
 
 // A FIFO or a device is looked at before it is opened: opening one can

@@ -124,6 +124,32 @@ enum HostHolderResult {
 };
 HostHolderResult HostLockFileHolder(const HostDirectory *dir, const char *name, HostHolder *holder);
 
+// quento-sig's record files, one small file of this user's for each
+// tagline file, in a directory held open.
+// path with every link, "." and ".." resolved, as realpath(3) gives it, in
+// out (kHostDirectorySize bytes).  False, with the reason, when it cannot be.
+bool HostRealPath(const char *path, char *out);
+enum HostRecordResult {
+  kHostRecordLocked,   // open, its lock held until its handle is closed
+  kHostRecordNoLocks,  // open, on a file system without locks
+  kHostRecordBusy,     // another process held the lock for the whole wait: not open
+  kHostRecordFailed,   // not open (HostLastError says why)
+};
+// Opens, or creates with mode 0600, the record file name in dir, never
+// through a link, and takes its open file description's lock, waiting at
+// most kHostWaitSeconds.  A file that is not a regular file of this user's
+// with one name is refused.  *handle is -1 unless it is open.
+HostRecordResult HostOpenRecordFile(const HostDirectory *dir, const char *name, int *handle);
+// Opens the record file at path to be read alone, without a lock and
+// never through a link: -1 when it cannot be (HostLastError says why,
+// ENOENT when there is none).
+int HostOpenRecordToRead(const char *path);
+// Reads up to size bytes of the record file from its start: how many, or -1.
+long HostReadRecord(int handle, void *buf, size_t size);
+// Writes n bytes at the record file's start and cuts it to them, in place:
+// no new file, no rename.
+bool HostWriteRecord(int handle, const void *bytes, size_t n);
+
 // Opens the regular file at path to be read without its close counting as
 // a read for a follower: for reading and writing, never creating it, never
 // waiting.  -1 when it cannot be opened so (a file that may not be written,

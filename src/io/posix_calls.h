@@ -56,9 +56,9 @@ inline HostFileId FileIdOf(const struct stat &st) {
 
 // The calls of quento-sig alone: the links of the followed file, the files
 // it makes beside it through its directory's descriptor, their lock, the
-// directories of the default followed file, the watch on the directory, and
-// the signals that stop a follower.  A table of their own, so that quento
-// neither links nor loads them.
+// directories of the default followed file and of the place records, the
+// watch on the directory, and the signals that stop a follower.  A table of their own, so that
+// quento neither links nor loads them.
 struct PosixFollowCalls {
   int (*Lstat)(const char *path, struct stat *st);
   ssize_t (*Readlink)(const char *path, char *buf, size_t size);
@@ -82,8 +82,12 @@ struct PosixFollowCalls {
   int (*Sigaction)(int signal, const struct sigaction *action, struct sigaction *old);
   int (*Sigprocmask)(int how, const sigset_t *set, sigset_t *old);
   int (*Signalfd)(int fd, const sigset_t *mask, int flags);
-  // The lock file's holder, written in place.
+  // The lock file's holder, written in place, and the place record read and
+  // written in place.
   ssize_t (*Pwrite)(int fd, const void *buf, size_t n, off_t offset);
+  ssize_t (*Pread)(int fd, void *buf, size_t n, off_t offset);
+  // The tagline file's one name, which names its place record.
+  char *(*Realpath)(const char *path, char *resolved);
   // Whether a directory's group is the user's alone.
   struct passwd *(*Getpwuid)(uid_t uid);
   struct group *(*Getgrgid)(gid_t gid);

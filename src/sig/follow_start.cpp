@@ -28,7 +28,10 @@ static RotationResult ReplaceFollowedFile(void *context, const HostFileInfo *tag
 }
 
 static RotationSettings FollowerSettings(SigRun *run) {
-  return HoldThenHand(ReplaceFollowedFile, &run->follower, WarnLeftOut, run);
+  RotationSettings settings = HoldThenHand(ReplaceFollowedFile, &run->follower, WarnLeftOut, run);
+  settings.stored = KeepPlace;
+  settings.stored_context = run;
+  return settings;
 }
 
 // A failure that goes on is told once, until another comes or a signature

@@ -37,21 +37,11 @@ static bool MakeDirectoriesOf(const char *file, size_t keep) {
   return HostMakeDirectories(dir, keep);
 }
 
-FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
-  if (const char *named = Setting("QUENTO_SIGNATURE", false)) {
-    int n = snprintf(out, size, "%s", named);
-    if (named[0] != '/')
-      return kFollowedFileRelative;
-    if (n < 0 || static_cast<size_t>(n) >= size || n >= kPathSize) {
-      out[0] = '\0';
-      return kFollowedFileTooLong;
-    }
-    return kFollowedFileFound;
-  }
+StateFileResult StateFile(const char *name, char *out, size_t size, bool make) {
   const char *state = Setting("XDG_STATE_HOME", true);
   const char *home = state != nullptr ? nullptr : Setting("HOME", true);
   if (state == nullptr && home == nullptr)
-    return kFollowedFileNoHome;
+    return kStateFileNoHome;
   // What is made starts below HOME, or at the state directory itself: keep
   // is the slash before the first directory that may be made.
   const char *base = state != nullptr ? state : home;
@@ -63,13 +53,37 @@ FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
     keep = keep > 0 ? keep - 1 : 0;
   }
   int n = snprintf(out, size, "%.*s%s%s", static_cast<int>(base_length), base,
-                   state != nullptr ? "" : kHomeStateName, kStateName);
+                   state != nullptr ? "" : kHomeStateName, name);
   if (n < 0 || static_cast<size_t>(n) >= size || n >= kPathSize) {
     out[0] = '\0';
-    return kFollowedFileTooLong;
+    return kStateFileTooLong;
   }
   if (make && !MakeDirectoriesOf(out, keep))
+    return kStateFileNotMade;
+  return kStateFileFound;
+}
+
+FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
+  if (const char *named = Setting("QUENTO_SIGNATURE", false)) {
+    int n = snprintf(out, size, "%s", named);
+    if (named[0] != '/')
+      return kFollowedFileRelative;
+    if (n < 0 || static_cast<size_t>(n) >= size || n >= kPathSize) {
+      out[0] = '\0';
+      return kFollowedFileTooLong;
+    }
+    return kFollowedFileFound;
+  }
+  switch (StateFile(kStateName, out, size, make)) {
+  case kStateFileFound:
+    break;
+  case kStateFileNoHome:
+    return kFollowedFileNoHome;
+  case kStateFileTooLong:
+    return kFollowedFileTooLong;
+  case kStateFileNotMade:
     return kFollowedFileNotMade;
+  }
   return kFollowedFileFound;
 }
 

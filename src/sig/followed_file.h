@@ -17,6 +17,20 @@ enum FollowedFileResult {
   kFollowedFileNotMade,   // make: a directory of out could not be made (HostLastError says why)
 };
 
+enum StateFileResult {
+  kStateFileFound,    // out holds its absolute name
+  kStateFileNoHome,   // XDG_STATE_HOME is unset, empty or relative, and so is HOME
+  kStateFileTooLong,  // the name does not fit size bytes or a path; out is empty
+  kStateFileNotMade,  // make: a directory of out could not be made (HostLastError says why)
+};
+// The file name (which begins with a slash) in the user's state directory:
+// $XDG_STATE_HOME (when that is absolute; a relative one is ignored), else
+// $HOME/.local/state, in out (size bytes).  With make, the missing
+// directories of it are made, mode 0700, from the state directory down,
+// never HOME itself, and each one made or found is checked as
+// HostMakeDirectories checks them.
+StateFileResult StateFile(const char *name, char *out, size_t size, bool make);
+
 // $QUENTO_SIGNATURE, else $XDG_STATE_HOME/quento/signature.txt (when that
 // is absolute; a relative one is ignored), else
 // $HOME/.local/state/quento/signature.txt, in out (size bytes); an empty

@@ -18,6 +18,7 @@
 #include "io/host.h"
 #include "io/textstream.h"
 #include "sig/order.h"
+#include "sig/place_record.h"
 
 enum {
   kColumns = 80,                  // a listed line fits a terminal this wide
@@ -453,6 +454,54 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
   return !HasFailed(in);
 }
 
+namespace {
+
+// Where the listing's counter came from.
+enum CounterSource { kFromCounter, kFromRecord, kFromNeither, kFromUnreadable };
+
+}  // namespace
+
+// Where the next turn comes from, when it is not the counter on the file,
+// said after it.
+static void ListSource(TextStream *out, CounterSource source, size_t next) {
+  switch (source) {
+  case kFromCounter:
+    break;
+  case kFromRecord:
+    PrintText(out, "no counter on the file: the place record says the next is %zu\n", next);
+    break;
+  case kFromNeither:
+    PutText(out, "no counter on the file, and no place record of it: the rotation starts at 0\n");
+    break;
+  case kFromUnreadable:
+    PutText(out, "the counter on the file cannot be read: the rotation starts at 0\n");
+    break;
+  }
+}
+
+// A file without a counter goes on where its place record says, as a step
+// would; the record is read alone, never made or written.
+// A shuffled file's record keeps its order too, and its place.
+static CounterSource PlaceOfFile(const Rotation *rotation, const char *file, TextStream *in,
+                                 uint16_t *counter, FileOrder *order) {
+  static PlaceFile place;
+  static PlaceRecord record;
+  if (rotation->found == kCounterStored)
+    return kFromCounter;
+  if (rotation->found == kCounterUnreadable)
+    return kFromUnreadable;
+  bool found = OpenPlaceRecordToRead(&place, file) == kPlaceOpen &&
+               ReadPlaceRecord(&place, &record) == kPlaceFound;
+  ClosePlaceRecord(&place);
+  if (found && record.order == kOrderShuffle && order->mode != kOrderShuffle) {
+    *order = FileOrder{kOrderShuffle, record.seed};
+    *counter = record.counter;
+    return kFromRecord;
+  }
+  uint16_t after = 0;
+  return found && PlaceByRecord(&record, in, counter, &after) ? kFromRecord : kFromNeither;
+}
+
 // In a shuffled round the counter is the place, and the next tagline the
 // round's at that place.
 static size_t NextTagline(uint16_t counter, const FileOrder &order, size_t sigs) {
@@ -462,8 +511,8 @@ static size_t NextTagline(uint16_t counter, const FileOrder &order, size_t sigs)
   return ShuffledAt(MakeShuffle(order.seed, count), counter < count ? counter : 0);
 }
 
-static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, const FileOrder &order,
-                     bool *has_sig) {
+static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, CounterSource source,
+                     const FileOrder &order, bool *has_sig) {
   Tally tally;
   if (!TallyFile(&tally, in))
     return false;
@@ -482,6 +531,8 @@ static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, const Fi
     PrintText(out, "shuffled: %u of %u taken in this round\n",
               static_cast<unsigned>(counter < count ? counter : 0), static_cast<unsigned>(count));
   }
+  if (*has_sig)
+    ListSource(out, source, next);
   return ListSurprises(out, in, tally, counter, order);
 }
 
@@ -495,9 +546,10 @@ ListResult ListTaglines(Rotation *rotation, const char *file, TextStream *out) {
   TextStream *in = &rotation->in;
   if (!OpenTextRead(in, file))
     return kListUnreadable;
+  CounterSource source = PlaceOfFile(rotation, file, in, &counter, &order);
   bool has_sig = false;
   HostStartCharWidths();
-  bool listed = ListFile(out, in, counter, order, &has_sig);
+  bool listed = ListFile(out, in, counter, source, order, &has_sig);
   HostStopCharWidths();
   if (!CloseText(in) || !listed)
     return kListUnreadable;

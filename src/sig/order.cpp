@@ -82,24 +82,29 @@ static uint16_t SectionOfTurn(void *context, uint32_t turn) {
 }
 
 // The place after the one written, and the seed of its round when that is a
-// new one: the order first, so that a counter stored without it repeats no
-// round's places under an old seed.
+// new one, or the file lost it: the order first, so that a counter stored
+// without it repeats no round's places under an old seed.
 static CounterStore StoreTurnAfter(void *context, uint32_t written) {
   ShuffledRound *round = static_cast<ShuffledRound *>(context);
   uint32_t next = written + 1;
   uint32_t r = next / round->count;
-  if (r > 0) {
+  round->stored = static_cast<uint16_t>(next % round->count);
+  if (r > 0 || round->restore) {
     CounterStore stored =
         StoreFileOrder(round->rotation->input, FileOrder{kOrderShuffle, SeedOf(round, r)});
     if (stored.code != 0)
       return stored;
   }
-  return StoreTurn(round->rotation, static_cast<uint16_t>(next % round->count));
+  return StoreTurn(round->rotation, round->stored);
 }
 
 void TakeFileOrder(ShuffledRound *round, Rotation *rotation, RotationSettings *step,
-                   uint16_t *counter) {
+                   uint16_t *counter, FileOrder lost) {
+  round->shuffled = false;
   FileOrder order = ReadFileOrder(rotation->input);
+  bool restore = order.mode != kOrderShuffle && lost.mode == kOrderShuffle;
+  if (restore)
+    order = lost;
   size_t sigs = 0;
   if (order.mode != kOrderShuffle || !IsOpen(&rotation->in))
     return;
@@ -109,6 +114,8 @@ void TakeFileOrder(ShuffledRound *round, Rotation *rotation, RotationSettings *s
     return;  // the step fails as it does in file order
   *round = ShuffledRound{};
   round->rotation = rotation;
+  round->shuffled = true;
+  round->restore = restore;
   round->count = RoundSize(sigs);
   round->seeds[0] = order.seed;
   round->drawn = 1;

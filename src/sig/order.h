@@ -41,19 +41,23 @@ uint32_t RoundSize(size_t count);
 // points into it.
 struct ShuffledRound {
   Rotation *rotation;  // the tagline file's, under its lock
+  bool shuffled;       // the step walks this round
+  bool restore;        // the file lost its order, which is stored again with the place
   uint32_t count;      // the round's places
   uint64_t seeds[3];   // this round's, and those after it
   int drawn;           // the seeds known
+  uint16_t stored;     // the place that the step stored
   TurnOrder order;
 };
 
 // Under the rotation's lock, the counter read as *counter: when the file's
-// order is shuffled and it has a tagline section, counts them (the file set
-// back to its start), sets step's order to round's and *counter to the turn
-// of the counter's place (a place past a shrunk round starts it again).
-// Otherwise nothing changes.  Uses LineBuffer.
+// order (or, when it has none, lost) is shuffled and it has a tagline
+// section, counts them (the file set back to its start), sets step's order
+// to round's and *counter to the turn of the counter's place (a place past
+// a shrunk round starts it again).  Otherwise nothing changes but round,
+// which is no longer shuffled.  Uses LineBuffer.
 void TakeFileOrder(ShuffledRound *round, Rotation *rotation, RotationSettings *step,
-                   uint16_t *counter);
+                   uint16_t *counter, FileOrder lost);
 
 // A seed for a new round of count places whose first tagline is not avoid
 // (unless count is 1), drawn from the kernel, or, where it has none to

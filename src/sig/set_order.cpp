@@ -11,10 +11,11 @@
 // first place, with a first tagline other than the one file order took
 // last; file order goes on at the tagline that the round had next.
 static CounterStore StoreOrder(Rotation *rotation, FileOrder from, PlaceOrder to, uint16_t counter,
-                               size_t sigs) {
+                               size_t sigs, uint16_t *stored_counter) {
   uint32_t count = RoundSize(sigs);
   FileOrder order = {to, 0};
-  uint16_t stored = 0;
+  uint16_t &stored = *stored_counter;
+  stored = 0;
   if (to == kOrderShuffle) {
     uint32_t last = counter > 0 && counter <= count ? counter - 1u : count - 1;
     order.seed = DrawRoundSeed(count, last, from.seed ^ counter);
@@ -49,9 +50,14 @@ int SetFileOrder(SigRun *run, const char *file) {
   FileOrder from = ReadFileOrder(file);
   if (from.mode == run->options.order_mode)
     return 0;  // a round under way goes on
-  CounterStore store = StoreOrder(rotation, from, run->options.order_mode, counter, sigs);
-  if (store.code == 0)
+  uint16_t stored = 0;
+  CounterStore store = StoreOrder(rotation, from, run->options.order_mode, counter, sigs, &stored);
+  if (store.code == 0) {
+    RewindText(&rotation->in);
+    RecordNextTurn(run, stored, stored);  // so that a save that drops the order keeps it
+    ClosePlace(run);
     return 0;
+  }
   (void)snprintf(why, sizeof why, "the order could not be stored: %s", HostErrorText(store.reason));
   Report(&run->err, file, why);
   return 1;

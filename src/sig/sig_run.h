@@ -14,6 +14,7 @@
 #include "sig/follow.h"
 #include "sig/fortune.h"
 #include "sig/order.h"
+#include "sig/place_record.h"
 
 enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
 
@@ -32,6 +33,19 @@ struct Follower {
   bool started;         // the first signature is written
   bool failing;         // the last signature failed
   StepFailure failure;  // and why, not told again
+};
+
+// The place record of a step's tagline file, from before the step until
+// after it: read, and written over, under one hold of its lock.
+struct PlaceStep {
+  PlaceFile file;
+  PlaceRecord record;  // the file's, or all zero
+  bool open;           // file is open for this step
+  bool found;          // record was read from it
+  bool from_record;    // the step's counter is the record's: the file had none
+  uint16_t after;      // and the tagline the rotation goes on after
+  bool written;        // by this step
+  bool warned;         // a failure of the record was told: once a run
 };
 
 // quento-sig's command line, as getopt_long found it.
@@ -62,6 +76,8 @@ struct SigRun {
   ShuffledRound round;               // and its round, when it is shuffled
   Follower follower;
   FortuneConversion fortune;  // --from-fortune
+  PlaceStep place;            // the record of the step's tagline file
+  CounterStore store;         // what storing the counter gave, at the last step
   // --peek -o: what SIGFILE holds, and a byte more to tell a longer file.
   char shown[kStreamBufferSize + 1];
   bool stop_signals_blocked;  // HostBlockStopSignals could ask and block them
@@ -90,6 +106,35 @@ RotationSettings OutputSettings(SigRun *run);
 // A tagline whose signature does not fit is passed over, and said so; context
 // is the run.
 void WarnLeftOut(void *context, uint16_t tagline, size_t length);
+
+// The step's place record, after BeginRotation, when the tagline file has
+// no counter: opened (to be read alone, when peeking) and read, and
+// *counter becomes the record's place.  Nothing when the tagline file is
+// not open or has a counter.  A record that cannot be opened is warned of,
+// once a run.
+void BeginPlace(SigRun *run, bool peek, uint16_t *counter);
+// The record opened and read for the step, when BeginPlace has not; false
+// when it cannot be (warned of).
+bool OpenPlace(SigRun *run);
+// A step's stored: the counter that was gone is told, and the record
+// written with the tagline written and the counter after it.  context is
+// the run.
+void KeepPlace(void *context, uint16_t written, const CounterStore *store);
+// Writes the record as going on after tagline after, whose hash is hash,
+// at counter, with the file's order.
+void WritePlace(SigRun *run, uint16_t after, uint16_t counter, uint64_t hash);
+// Writes the record as going on after the tagline before tagline turn (the
+// last one, for turn 0), at counter, under the tagline file's lock, its
+// stream at its start.
+void RecordNextTurn(SigRun *run, uint16_t turn, uint16_t counter);
+// The order that the step's record keeps for a file that lost its
+// attributes: shuffled, when the record was of a shuffled round, whose
+// place BeginPlace took; file order otherwise.
+FileOrder RecordedOrder(const SigRun *run);
+void ClosePlace(SigRun *run);
+// Whether this step's record keeps the place of a file that holds no
+// counter.
+bool PlaceKeepsCounter(const SigRun *run);
 
 // The run's modes, each returning its exit status: one signature; the
 // listing; --next; --order; --follow; --peek -o.

@@ -12,13 +12,14 @@
 #include "sig/report.h"
 
 // The counter that could not be stored names its reason; the signature was
-// printed all the same.  The text fits, and Report shortens the name.
+// printed all the same.  A file that had no counter either goes on by its
+// place record.  The text fits, and Report shortens the name.
 static void WarnCounterNotStored(SigRun *run, const char *file, int reason) {
   char warning[kPrintBufferSize];
-  (void)snprintf(
-      warning, sizeof warning,
-      "warning: the counter could not be stored: %s; the next run repeats this signature",
-      HostErrorText(reason));
+  (void)snprintf(warning, sizeof warning, "warning: the counter could not be stored: %s; %s",
+                 HostErrorText(reason),
+                 PlaceKeepsCounter(run) ? "the place record keeps the rotation's place"
+                                        : "the next run repeats this signature");
   Report(&run->err, file, warning);
 }
 
@@ -81,7 +82,7 @@ static void DescribeFailure(SigRun *run, RotationResult result, const char *outp
 bool RotateDescribingFailure(SigRun *run, const RotationSettings &step, uint16_t SigNumber,
                              StepFailure *failure, uint16_t *written) {
   Rotation *rotation = &run->rotation;
-  CounterStore store;
+  CounterStore &store = run->store;
   RotationResult result = RotateSignature(rotation, step, &run->out, &SigNumber, &store);
   if (result == kRotated && store.code != 0)
     WarnCounterNotStored(run, rotation->input, store.reason);
@@ -95,6 +96,8 @@ bool RotateDescribingFailure(SigRun *run, const RotationSettings &step, uint16_t
   return false;
 }
 
+// The place record is held from before the counter is taken until after
+// the step: a run that waits for it sees this step's record.
 bool LockAndRotate(SigRun *run, const char *file, const RotationSettings &step,
                    StepFailure *failure, uint16_t *written) {
   Rotation *rotation = &run->rotation;
@@ -103,9 +106,15 @@ bool LockAndRotate(SigRun *run, const char *file, const RotationSettings &step,
     FailLocked(failure, file);
     return false;
   }
+  BeginPlace(run, step.peek, &SigNumber);
   RotationSettings ordered = step;
-  TakeFileOrder(&run->round, rotation, &ordered, &SigNumber);
-  return RotateDescribingFailure(run, ordered, SigNumber, failure, written);
+  TakeFileOrder(&run->round, rotation, &ordered, &SigNumber, RecordedOrder(run));
+  uint16_t turn = 0;
+  bool rotated = RotateDescribingFailure(run, ordered, SigNumber, failure, &turn);
+  ClosePlace(run);
+  if (rotated && written != nullptr)
+    *written = turn;
+  return rotated;
 }
 
 // A tagline whose signature does not fit is passed over, and said so.
@@ -123,7 +132,11 @@ void WarnLeftOut(void *context, uint16_t tagline, size_t length) {
 // tagline section is refused, and a tagline too long for a signature passed
 // over.
 RotationSettings OutputSettings(SigRun *run) {
-  return HoldThenWrite(run->options.output, run->options.peek, WarnLeftOut, run);
+  RotationSettings settings =
+      HoldThenWrite(run->options.output, run->options.peek, WarnLeftOut, run);
+  settings.stored = KeepPlace;
+  settings.stored_context = run;
+  return settings;
 }
 
 int WriteOneSignature(SigRun *run, const char *file) {
@@ -155,8 +168,24 @@ int ListTaglineFile(SigRun *run, const char *file) {
   return result == kListed && printed ? 0 : 1;
 }
 
+// The place record goes on after the tagline before tagline turn (the last
+// one, for turn 0), at counter.
+void RecordNextTurn(SigRun *run, uint16_t turn, uint16_t counter) {
+  TextStream *in = &run->rotation.in;
+  if (!OpenPlace(run))
+    return;
+  uint64_t hash = 0;
+  size_t sigs = 0;
+  if (!HashOfTagline(in, 0, &hash, &sigs) || sigs == 0)
+    return;
+  size_t after = turn > 0 ? turn - 1u : sigs - 1;
+  if (HashOfTagline(in, after, &hash, &sigs))
+    WritePlace(run, static_cast<uint16_t>(after), counter, hash);
+}
+
 // The turn is stored, and with -o written at once, under one hold of the
-// lock: no other run takes tagline N in between.
+// lock: no other run takes tagline N in between.  The place record is
+// written too, so that a save that drops the counter keeps the turn.
 int SetNextTurn(SigRun *run, const char *file) {
   Rotation *rotation = &run->rotation;
   uint16_t SigNumber = 0;
@@ -172,11 +201,16 @@ int SetNextTurn(SigRun *run, const char *file) {
     Report(&run->err, file, why);
     return 1;
   }
-  if (run->options.output == nullptr)
+  if (run->options.output == nullptr) {
+    RecordNextTurn(run, static_cast<uint16_t>(run->options.next_turn), SigNumber);
+    ClosePlace(run);
     return 0;
+  }
   RotationSettings step = OutputSettings(run);
-  TakeFileOrder(&run->round, rotation, &step, &SigNumber);
-  if (RotateDescribingFailure(run, step, SigNumber, &failure, nullptr))
+  TakeFileOrder(&run->round, rotation, &step, &SigNumber, FileOrder{kOrderFile, 0});
+  bool rotated = RotateDescribingFailure(run, step, SigNumber, &failure, nullptr);
+  ClosePlace(run);
+  if (rotated)
     return 0;
   Report(&run->err, failure.what, failure.why);
   return 1;
