@@ -15,6 +15,7 @@
 //   tests), and as a user elsewhere; no sequence here depends on it;
 // - inode and device numbers: only whether two of them are equal counts;
 // - the order of listxattr()'s names, compared as a set;
+// - getrandom()'s bytes, which the twin draws from a sequence of its own;
 // - faults such as ENOSPC or EIO, which the kernel gives only on a failing
 //   disk: the fault shim injects them into the built programs.
 #include <errno.h>
@@ -481,6 +482,18 @@ const std::vector<ContractCase> &Cases() {
        "event dir MOVED_FROM a #A\n"
        "event dir MOVED_TO b #A\n"
        "e/b: a\n"},
+
+      {"random numbers",
+       [](const World &, Transcript *t) {
+         unsigned char first[8] = {}, second[256] = {};
+         t->Result("getrandom 8", FollowCalls().Getrandom(first, sizeof first, 0));
+         t->Result("getrandom 256", FollowCalls().Getrandom(second, sizeof second, 0));
+         t->Line(memcmp(first, second, sizeof first) != 0 ? "they differ" : "the same");
+       },
+       // Up to 256 bytes come whole; which bytes, only the kernel knows.
+       "getrandom 8: 8\n"
+       "getrandom 256: 256\n"
+       "they differ\n"},
   };
   return cases;
 }

@@ -36,6 +36,7 @@ const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd, FakePosixCalls::Pwrite,
     FakePosixCalls::Pread, FakePosixCalls::Realpath,
     FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid, FakePosixCalls::Getppid,
+    FakePosixCalls::Getrandom,
 };
 // clang-format on
 

@@ -83,6 +83,7 @@ class FakePosixCalls {
     kPwrite,
     kPread,
     kRealpath,
+    kGetrandom,
     kCallKinds
   };
 
@@ -135,6 +136,10 @@ class FakePosixCalls {
   // its executable, as the link /proc/PID/exe.
   void AddProcess(pid_t process, unsigned long long start, pid_t parent = 1,
                   const std::string &executable = "");
+  // The kernel's random numbers: each 8 bytes that getrandom() gives are
+  // the next value of a splitmix64 sequence from this state, so a run's
+  // draws are the same each time.
+  uint64_t random_state = 0x5EED;
   // Sets the device and inode number that stat reports for path.
   void SetIdentity(const std::string &path, dev_t device, ino_t inode);
 
@@ -341,6 +346,7 @@ class FakePosixCalls {
   static ssize_t Pwrite(int fd, const void *buf, size_t n, off_t offset);
   static ssize_t Pread(int fd, void *buf, size_t n, off_t offset);
   static char *Realpath(const char *path, char *resolved);
+  static ssize_t Getrandom(void *buf, size_t n, unsigned flags);
   static struct passwd *Getpwuid(uid_t uid);
   static struct group *Getgrgid(gid_t gid);
   static int ClockGettime(clockid_t clock, struct timespec *now);

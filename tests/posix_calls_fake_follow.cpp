@@ -111,6 +111,25 @@ struct group *FakePosixCalls::Getgrgid(gid_t) {
   return nullptr;
 }
 
+// Each byte from the next value of splitmix64, eight bytes to a value.
+ssize_t FakePosixCalls::Getrandom(void *buf, size_t n, unsigned) {
+  FakePosixCalls &f = *active_;
+  if (f.Faulted(kGetrandom, kAnyNode))
+    return -1;
+  unsigned char *bytes = static_cast<unsigned char *>(buf);
+  uint64_t value = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (i % 8 == 0) {
+      uint64_t z = (f.random_state += 0x9E3779B97F4A7C15u);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+      value = z ^ (z >> 31);
+    }
+    bytes[i] = static_cast<unsigned char>(value >> (8 * (i % 8)));
+  }
+  return static_cast<ssize_t>(n);
+}
+
 int FakePosixCalls::Unlinkat(int dir, const char *name, int) {
   FakePosixCalls &f = *active_;
   std::string at = f.AtPath(dir, name);

@@ -159,20 +159,49 @@ static void PassOverTooLong(Rotation *rotation, const RotationSettings &step, Te
   *counter = next;  // and the output holds its signature
 }
 
+// PassOverTooLong in an order of the front end's: the turns after *turn,
+// up to the order's end, and those passed over told once one fits.
+static void PassOverInOrder(Rotation *rotation, const RotationSettings &step, TextStream *out,
+                            uint16_t *counter, uint32_t *turn) {
+  const TurnOrder &order = *step.order;
+  uint32_t first = *turn;
+  uint32_t next = first;
+  do {
+    uint16_t section = order.section(order.context, ++next);
+    (void)SelectAgain(rotation, out, &section);
+  } while (HasOverflowed(out) && next + 1 < order.end && !HasFailed(&rotation->in));
+  if (HasOverflowed(out) || HasFailed(&rotation->in))
+    return;
+  for (uint32_t passed = first;; passed++) {
+    uint16_t section = order.section(order.context, passed);
+    (void)SelectAgain(rotation, out, &section);
+    if (passed == next) {
+      *counter = section;
+      break;
+    }
+    step.left_out(step.left_out_context, section, HeldSize(out));
+  }
+  *turn = next;  // and the output holds its signature
+}
+
 // A failed read keeps the old signature as long as none of the new one has
 // reached it: the mail client would send the header without a tagline.  A
 // tagline file without a tagline section, when one is needed, is refused
 // the same way: only a held output needs it, which has nothing of it yet.
 static RotationResult WriteSignature(Rotation *rotation, const RotationSettings &step,
-                                     TextStream *out, uint16_t *counter) {
+                                     TextStream *out, uint16_t *counter, uint32_t *turn) {
   bool unopened = false;
   RotationResult opened = OpenOutput(rotation, step, out, &unopened);
   if (opened != kRotated)
     return opened;
   bool has_sig = SelectSectionsFindingSig(&rotation->in, out, counter, &rotation->sig);
   if (has_sig && step.left_out != nullptr && step.destination != kRewrittenInPlace &&
-      HasOverflowed(out))
-    PassOverTooLong(rotation, step, out, counter);
+      HasOverflowed(out)) {
+    if (step.order != nullptr)
+      PassOverInOrder(rotation, step, out, counter, turn);
+    else
+      PassOverTooLong(rotation, step, out, counter);
+  }
   bool read_ok = CloseText(&rotation->in);
   if (!read_ok && !HasReachedFile(out)) {
     AbandonText(out);
@@ -203,10 +232,16 @@ static RotationResult WriteSignature(Rotation *rotation, const RotationSettings 
 RotationResult RotateSignature(Rotation *rotation, const RotationSettings &step, TextStream *out,
                                uint16_t *counter, CounterStore *store) {
   *store = CounterStore{0, 0};
-  RotationResult result =
-      IsOpen(&rotation->in) ? WriteSignature(rotation, step, out, counter) : kTaglinesUnopened;
+  uint32_t turn = *counter;
+  if (step.order != nullptr)
+    *counter = step.order->section(step.order->context, turn);
+  RotationResult result = IsOpen(&rotation->in)
+                              ? WriteSignature(rotation, step, out, counter, &turn)
+                              : kTaglinesUnopened;
   if (result == kRotated && !step.peek) {
-    *store = StoreCounter(rotation->input, static_cast<uint16_t>(*counter + 1));
+    *store = step.order != nullptr
+                 ? step.order->store(step.order->context, turn)
+                 : StoreCounter(rotation->input, static_cast<uint16_t>(*counter + 1));
     if (step.stored != nullptr)
       step.stored(step.stored_context, *counter, store);
   }

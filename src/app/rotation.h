@@ -41,6 +41,17 @@ struct CounterStore {
   int reason;
 };
 
+// Turns in an order of a front end's own, in place of the file's: the
+// counter is then the turn, and these say which tagline section each turn
+// writes and store the turn after the one written.  A tagline passed over
+// for its length moves the walk on to the next turn, up to end.
+struct TurnOrder {
+  uint32_t end;  // the turns that a walk may reach, from 0
+  uint16_t (*section)(void *context, uint32_t turn);
+  CounterStore (*store)(void *context, uint32_t written);
+  void *context;
+};
+
 // Where a step writes the signature, and whether it moves the rotation on;
 // made by one of the functions below, one for each front end's case.
 struct RotationSettings {
@@ -69,6 +80,7 @@ struct RotationSettings {
   // the tagline file's lock is held still.
   void (*stored)(void *context, uint16_t written, const CounterStore *store);
   void *stored_context;
+  const TurnOrder *order;  // null: the counter is the tagline section, in file order
 };
 
 // quento's: the signature file at path rewritten in place, never the file
@@ -121,10 +133,11 @@ struct Rotation {
 bool BeginRotation(Rotation *rotation, const char *input, uint16_t *counter);
 
 // Opens the output (unless it is open already), writes the signature of
-// tagline section *counter to it and closes it, then stores the next turn
-// unless peeking, with what that gave in *store.  *counter becomes the
-// section written: with left_out, the first from *counter on, in the order
-// of the rotation, whose signature fits (kTooLong when none does).  Every
+// tagline section *counter (with an order, of turn *counter) to it and
+// closes it, then stores the next turn unless peeking, with what that gave
+// in *store.  *counter becomes the section written: with left_out, the
+// first from *counter on, in the order of the rotation, whose signature
+// fits (kTooLong when none does).  Every
 // result but kRotated keeps the counter; a failed read leaves the output as
 // it was when none of its bytes had reached it.  Closes the tagline file and
 // lets go of its lock.

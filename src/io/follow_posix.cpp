@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/random.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ static int LockOpenFile(int fd, int command, struct flock *lock) {
 const PosixFollowCalls HostPosixFollowCalls = {
     lstat, readlink, OpenAt, fstatat, renameat, renameat2, unlinkat, fchmod, mkdir, umask, geteuid,
     getpid, LockOpenFile, inotify_init1, inotify_add_watch, inotify_rm_watch, sigaction,
-    sigprocmask, signalfd, pwrite, pread, realpath, getpwuid, getgrgid, getppid,
+    sigprocmask, signalfd, pwrite, pread, realpath, getpwuid, getgrgid, getppid, getrandom,
 };
 // clang-format on
 
@@ -590,5 +591,19 @@ bool HostMakeDirectories(const char *path, size_t keep) {
     if (!made)
       return false;
   }
+  return true;
+}
+
+// Without GRND_NONBLOCK it waits only until the pool is first ready; up to
+// 256 bytes come whole once it is, unless a signal comes first.
+bool HostRandomBytes(void *bytes, size_t n) {
+  ssize_t got;
+  do
+    got = ActivePosixFollowCalls->Getrandom(bytes, n, 0);
+  while (got < 0 && errno == EINTR);
+  if (got < 0)
+    return RecordedFailure(false);
+  if (static_cast<size_t>(got) != n)
+    return FailWithError(EAGAIN);
   return true;
 }

@@ -238,4 +238,9 @@ enum HostNextResult { kHostNextEvent, kHostNoEvent, kHostNextFailed };
 // The next event that has arrived.
 HostNextResult HostNextWatchEvent(HostWatch *watch, HostWatchEvent *event);
 
+// Fills n bytes, at most 256, from the kernel's random numbers, waiting only
+// until they are first ready after boot.  False, with the reason, when it
+// cannot.
+bool HostRandomBytes(void *bytes, size_t n);
+
 #endif  // QUENTO_IO_HOST_FOLLOW_H_

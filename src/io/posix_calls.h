@@ -94,6 +94,8 @@ struct PosixFollowCalls {
   struct group *(*Getgrgid)(gid_t gid);
   // The program that started this one, for --per-message.
   pid_t (*Getppid)();
+  // The seeds of shuffled rounds.
+  ssize_t (*Getrandom)(void *buf, size_t n, unsigned flags);
 };
 
 // The C library's calls.

@@ -17,6 +17,7 @@
 #include "app/marker.h"
 #include "io/host.h"
 #include "io/textstream.h"
+#include "sig/order.h"
 #include "sig/place_record.h"
 
 enum {
@@ -425,7 +426,8 @@ static void ListEarlyEnd(TextStream *out, const Walk &walk) {
             NextLine(walk), behind, Plural(behind), behind == 1 ? "is" : "are");
 }
 
-static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, uint16_t counter) {
+static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, uint16_t counter,
+                          const FileOrder &order) {
   if (!tally.header.found)
     PutText(out, "no header section\n");
   if (tally.sigs == 0)
@@ -434,7 +436,10 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
             "tagline\n");
   if (!tally.footer.found)
     PutText(out, "no footer section\n");
-  if (tally.sigs > 0 && counter >= tally.sigs)
+  if (order.mode == kOrderShuffle && tally.sigs > 0 && counter >= RoundSize(tally.sigs))
+    PrintText(out, "the place is %u, past the round's last, %u: the next run starts it again\n",
+              static_cast<unsigned>(counter), static_cast<unsigned>(RoundSize(tally.sigs) - 1));
+  else if (tally.sigs > 0 && counter >= tally.sigs)
     PrintText(out,
               "the counter is %u, past the last tagline, %zu: the next run starts again "
               "at 0\n",
@@ -476,8 +481,9 @@ static void ListSource(TextStream *out, CounterSource source, size_t next) {
 
 // A file without a counter goes on where its place record says, as a step
 // would; the record is read alone, never made or written.
+// A shuffled file's record keeps its order too, and its place.
 static CounterSource PlaceOfFile(const Rotation *rotation, const char *file, TextStream *in,
-                                 uint16_t *counter) {
+                                 uint16_t *counter, FileOrder *order) {
   static PlaceFile place;
   static PlaceRecord record;
   if (rotation->found == kCounterStored)
@@ -487,17 +493,31 @@ static CounterSource PlaceOfFile(const Rotation *rotation, const char *file, Tex
   bool found = OpenPlaceRecordToRead(&place, file) == kPlaceOpen &&
                ReadPlaceRecord(&place, &record) == kPlaceFound;
   ClosePlaceRecord(&place);
+  if (found && record.order == kOrderShuffle && order->mode != kOrderShuffle) {
+    *order = FileOrder{kOrderShuffle, record.seed};
+    *counter = record.counter;
+    return kFromRecord;
+  }
   uint16_t after = 0;
   return found && PlaceByRecord(&record, in, counter, &after) ? kFromRecord : kFromNeither;
 }
 
+// In a shuffled round the counter is the place, and the next tagline the
+// round's at that place.
+static size_t NextTagline(uint16_t counter, const FileOrder &order, size_t sigs) {
+  if (order.mode != kOrderShuffle || sigs == 0)
+    return counter < sigs ? counter : 0;
+  uint32_t count = RoundSize(sigs);
+  return ShuffledAt(MakeShuffle(order.seed, count), counter < count ? counter : 0);
+}
+
 static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, CounterSource source,
-                     bool *has_sig) {
+                     const FileOrder &order, bool *has_sig) {
   Tally tally;
   if (!TallyFile(&tally, in))
     return false;
   *has_sig = tally.sigs > 0;
-  size_t next = counter < tally.sigs ? counter : 0;
+  size_t next = NextTagline(counter, order, tally.sigs);
   ListSection(out, "header", tally.header);
   if (!ListSigs(out, in, *has_sig ? next : SIZE_MAX))
     return false;
@@ -506,9 +526,14 @@ static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, CounterS
     PutText(out, "0 taglines\n");
   else
     PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
+  if (*has_sig && order.mode == kOrderShuffle) {
+    uint32_t count = RoundSize(tally.sigs);
+    PrintText(out, "shuffled: %u of %u taken in this round\n",
+              static_cast<unsigned>(counter < count ? counter : 0), static_cast<unsigned>(count));
+  }
   if (*has_sig)
     ListSource(out, source, next);
-  return ListSurprises(out, in, tally, counter);
+  return ListSurprises(out, in, tally, counter, order);
 }
 
 // The rotation's stream, free once its lock is let go, reads the file.
@@ -516,14 +541,15 @@ ListResult ListTaglines(Rotation *rotation, const char *file, TextStream *out) {
   uint16_t counter = 0;
   if (!BeginRotation(rotation, file, &counter))
     return kListLocked;
+  FileOrder order = ReadFileOrder(file);
   EndRotation(rotation);
   TextStream *in = &rotation->in;
   if (!OpenTextRead(in, file))
     return kListUnreadable;
-  CounterSource source = PlaceOfFile(rotation, file, in, &counter);
+  CounterSource source = PlaceOfFile(rotation, file, in, &counter, &order);
   bool has_sig = false;
   HostStartCharWidths();
-  bool listed = ListFile(out, in, counter, source, &has_sig);
+  bool listed = ListFile(out, in, counter, source, order, &has_sig);
   HostStopCharWidths();
   if (!CloseText(in) || !listed)
     return kListUnreadable;

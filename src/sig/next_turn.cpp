@@ -6,6 +6,7 @@
 
 #include "io/host.h"
 #include "sig/listing.h"
+#include "sig/order.h"
 
 bool ReadTurnNumber(const char *text, size_t *turn) {
   size_t value = 0;
@@ -41,7 +42,8 @@ static bool RefuseTurn(const char *file, size_t sigs, size_t turn, const char *t
 
 // The file is counted through the rotation's own stream, under its lock, and
 // set back to its start for a step that follows.
-bool StoreNextTurn(Rotation *rotation, size_t turn, const char *text, char *why, size_t size) {
+bool StoreNextTurn(Rotation *rotation, size_t turn, const char *text, uint16_t *stored, char *why,
+                   size_t size) {
   const char *file = rotation->input;
   size_t sigs = 0;
   if (!IsOpen(&rotation->in) || !CountTaglineSections(&rotation->in, &sigs)) {
@@ -51,7 +53,12 @@ bool StoreNextTurn(Rotation *rotation, size_t turn, const char *text, char *why,
   RewindText(&rotation->in);
   if (RefuseTurn(file, sigs, turn, text, why, size))
     return false;
-  CounterStore store = StoreTurn(rotation, static_cast<uint16_t>(turn));
+  *stored = static_cast<uint16_t>(turn);
+  FileOrder order = ReadFileOrder(file);
+  if (order.mode == kOrderShuffle)
+    *stored = static_cast<uint16_t>(
+        PlaceOfShuffled(MakeShuffle(order.seed, RoundSize(sigs)), static_cast<uint32_t>(turn)));
+  CounterStore store = StoreTurn(rotation, *stored);
   if (store.code != 0) {
     (void)snprintf(why, size, "the counter could not be stored: %s", HostErrorText(store.reason));
     return false;

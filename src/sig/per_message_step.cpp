@@ -64,8 +64,11 @@ int WriteSignaturePerMessage(SigRun *run, const char *file) {
   RotationSettings settings = OutputSettings(run);
   if (turn.repeat) {
     settings.peek = true;
-    SigNumber = turn.tagline;
-  } else if (told) {
+    SigNumber = turn.tagline;  // the tagline itself, in whatever order it was taken
+  } else {
+    TakeFileOrder(&run->round, &run->rotation, &settings, &SigNumber, RecordedOrder(run));
+  }
+  if (told && !turn.repeat) {
     step.stored = settings.stored;
     step.stored_context = settings.stored_context;
     settings.stored = RememberAndKeepPlace;

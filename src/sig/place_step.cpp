@@ -79,8 +79,20 @@ void BeginPlace(SigRun *run, bool peek, uint16_t *counter) {
     WarnPlaceOpen(run, opened);
   if (place->open)
     ReadPlace(run);
-  if (place->found)
+  if (place->found && place->record.order == kOrderShuffle) {
+    *counter = place->record.counter;  // the place in the round, whose order went too
+    place->after = place->record.tagline;
+    place->from_record = true;
+  } else if (place->found) {
     place->from_record = PlaceByRecord(&place->record, &rotation->in, counter, &place->after);
+  }
+}
+
+FileOrder RecordedOrder(const SigRun *run) {
+  const PlaceStep *place = &run->place;
+  if (place->from_record && place->record.order == kOrderShuffle)
+    return FileOrder{kOrderShuffle, place->record.seed};
+  return FileOrder{kOrderFile, 0};
 }
 
 // A counter that could not be stored on a file system without user
@@ -112,6 +124,9 @@ bool OpenPlace(SigRun *run) {
 
 void WritePlace(SigRun *run, uint16_t after, uint16_t counter, uint64_t hash) {
   PlaceStep *place = &run->place;
+  FileOrder order = ReadFileOrder(run->rotation.input);  // as the step left it
+  place->record.order = order.mode;
+  place->record.seed = order.seed;
   place->record.counter = counter;
   place->record.tagline = after;
   place->record.tagline_hash = hash;
@@ -131,8 +146,9 @@ static void KeepPlace(void *context, uint16_t written, const CounterStore *store
   SigRun *run = static_cast<SigRun *>(context);
   TellCounterGone(run, *store);
   PlaceStep *place = &run->place;
+  uint16_t counter = run->round.shuffled ? run->round.stored : static_cast<uint16_t>(written + 1);
   if (place->hashed && place->hashed_turn == written && OpenPlace(run))
-    WritePlace(run, written, static_cast<uint16_t>(written + 1), place->hash);
+    WritePlace(run, written, counter, place->hash);
 }
 
 RotationSettings KeepingPlace(SigRun *run, RotationSettings step) {

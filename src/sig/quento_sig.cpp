@@ -42,6 +42,9 @@ static const char kUsage[] =
     "                        FILE would surprise; change nothing\n"
     "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
     "                        into SIGFILE at once\n"
+    "      --order=ORDER     set the order of FILE's taglines: shuffle (rounds that\n"
+    "                        take each tagline once, each round in an order of its\n"
+    "                        own) or file (file order, the default)\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
@@ -57,7 +60,8 @@ static const char kUsage[] =
     "\n"
     "Exit status: 0 when the signature was written (with --follow: when a signal\n"
     "ended it; with --from-fortune: when the tagline file was; with --list: when\n"
-    "FILE has a tagline; with --next: when tagline N is next), 1 when it was not,\n"
+    "FILE has a tagline; with --next: when tagline N is next; with --order: when\n"
+    "FILE has that order), 1 when it was not,\n"
     "2 when the command line is not acceptable, 3 when --follow finds SIGFILE\n"
     "followed already.\n";
 
@@ -66,6 +70,7 @@ static const char kDefaultName[] = "/.taglines";  // in $HOME
 enum { kVersionOption = 256, kNextOption };
 static_assert(kMostPerMessageSeconds == 60 && kDefaultPerMessageSeconds == 2,
               "the usage text and its error name the seconds");
+enum { kOrderOption = 320 };
 enum { kFromFortuneOption = 300, kMaxLinesOption, kNoHeaderOption };
 
 static const struct option kLongOptions[] = {
@@ -75,6 +80,7 @@ static const struct option kLongOptions[] = {
     {"peek", no_argument, nullptr, 'n'},
     {"list", no_argument, nullptr, 'l'},
     {"next", required_argument, nullptr, kNextOption},
+    {"order", required_argument, nullptr, kOrderOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"from-fortune", no_argument, nullptr, kFromFortuneOption},
@@ -139,10 +145,11 @@ enum Mode {
   kListMode,
   kNextMode,
   kFromFortuneMode,
-  kPerMessageMode
+  kPerMessageMode,
+  kOrderMode
 };
-static const char *const kModeNames[] = {"--output", "--follow",       "--peek",       "--list",
-                                         "--next",   "--from-fortune", "--per-message"};
+static const char *const kModeNames[] = {"--output", "--follow",       "--peek",        "--list",
+                                         "--next",   "--from-fortune", "--per-message", "--order"};
 
 static bool Given(const SigOptions &options, Mode mode) {
   switch (mode) {
@@ -160,6 +167,8 @@ static bool Given(const SigOptions &options, Mode mode) {
     return options.from_fortune;
   case kPerMessageMode:
     return options.per_message;
+  case kOrderMode:
+    return options.order != nullptr;
   }
   return false;
 }
@@ -167,9 +176,10 @@ static bool Given(const SigOptions &options, Mode mode) {
 // The options that do not go together, in the order they are told: of a
 // command line with several such pairs, the first here is the one named.
 // A tagline file made from fortune files goes nowhere but to standard
-// output; --list and --next each do one thing of their own; a follower
-// uses up a tagline with every write, so it never peeks; one signature per
-// message is a rotation's, given again to the run that asks next.
+// output; --list, --next and --order each do one thing of their own; a
+// follower uses up a tagline with every write, so it never peeks; one
+// signature per message is a rotation's, given again to the run that asks
+// next.
 static const struct {
   Mode first;
   Mode second;
@@ -182,6 +192,10 @@ static const struct {
     {kFollowMode, kPeekMode},        {kFromFortuneMode, kPerMessageMode},
     {kListMode, kPerMessageMode},    {kNextMode, kPerMessageMode},
     {kPerMessageMode, kFollowMode},  {kPerMessageMode, kPeekMode},
+    {kOrderMode, kOutputMode},       {kFromFortuneMode, kOrderMode},
+    {kOrderMode, kFollowMode},       {kOrderMode, kPeekMode},
+    {kOrderMode, kListMode},         {kOrderMode, kNextMode},
+    {kOrderMode, kPerMessageMode},
 };
 
 // 2, with the line of the first pair given that does not go together; else 0.
@@ -226,6 +240,8 @@ static int Start(SigRun *run, const char *file) {
     return SetNextTurn(run, file);
   if (run->options.per_message)
     return WriteSignaturePerMessage(run, file);
+  if (run->options.order != nullptr)
+    return SetFileOrder(run, file);
   if (!run->options.follow)
     return WriteOneSignature(run, file);
   run->follower.taglines = file;
@@ -262,6 +278,11 @@ static int Run(SigRun *run, int argc, char **argv) {
       if (!ReadTurnNumber(optarg, &run->options.next_turn))
         return UsageError(&run->err, "--next takes a number of decimal digits, not '%s'", optarg);
       run->options.next_text = optarg;
+      break;
+    case kOrderOption:
+      if (!ReadOrderWord(optarg, &run->options.order_mode))
+        return UsageError(&run->err, "--order takes shuffle or file, not '%s'", optarg);
+      run->options.order = optarg;
       break;
     case 'h':
       return PrintAndExit(run, kUsage);

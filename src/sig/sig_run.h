@@ -13,6 +13,7 @@
 #include "io/textstream.h"
 #include "sig/follow.h"
 #include "sig/fortune.h"
+#include "sig/order.h"
 #include "sig/place_record.h"
 
 enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
@@ -63,6 +64,8 @@ struct SigOptions {
   bool no_header;                // --no-header: and it has no header section
   bool per_message;              // -m: one signature for each message of a client
   uint16_t per_message_seconds;  // -m: how long a client's signature is given again
+  const char *order;             // --order: the order as given, or null
+  PlaceOrder order_mode;         // --order: the order it names
 };
 
 // All that one run of quento-sig holds, passed down from QuentoSigMain,
@@ -75,6 +78,7 @@ struct SigRun {
   TextStream out;                    // the output, held until the end
   TextStream err;                    // standard error
   Rotation rotation;                 // the tagline file of every step
+  ShuffledRound round;               // and its round, when it is shuffled
   Follower follower;
   FortuneConversion fortune;  // --from-fortune
   PlaceStep place;            // the record of the step's tagline file
@@ -123,19 +127,29 @@ bool OpenPlace(SigRun *run);
 // the counter after it.
 RotationSettings KeepingPlace(SigRun *run, RotationSettings step);
 // Writes the record as going on after tagline after, whose hash is hash,
-// at counter.
+// at counter, with the file's order.
 void WritePlace(SigRun *run, uint16_t after, uint16_t counter, uint64_t hash);
+// Writes the record as going on after the tagline before tagline turn (the
+// last one, for turn 0), at counter, under the tagline file's lock, its
+// stream at its start.
+void RecordNextTurn(SigRun *run, uint16_t turn, uint16_t counter);
+// The order that the step's record keeps for a file that lost its
+// attributes: shuffled, when the record was of a shuffled round, whose
+// place BeginPlace took; file order otherwise.
+FileOrder RecordedOrder(const SigRun *run);
 void ClosePlace(SigRun *run);
 // Whether this step's record keeps the place of a file that holds no
 // counter.
 bool PlaceKeepsCounter(const SigRun *run);
 
 // The run's modes, each returning its exit status: one signature; one for
-// each message of a client; the listing; --next; --follow; --peek -o.
+// each message of a client; the listing; --next; --order; --follow;
+// --peek -o.
 int WriteOneSignature(SigRun *run, const char *file);
 int WriteSignaturePerMessage(SigRun *run, const char *file);
 int ListTaglineFile(SigRun *run, const char *file);
 int SetNextTurn(SigRun *run, const char *file);
+int SetFileOrder(SigRun *run, const char *file);
 int StartFollowing(SigRun *run);
 int ShowSignatureFile(SigRun *run, int count, char **operands);
 

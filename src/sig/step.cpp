@@ -8,6 +8,7 @@
 #include "sig/follower_status.h"
 #include "sig/listing.h"
 #include "sig/next_turn.h"
+#include "sig/order.h"
 #include "sig/report.h"
 
 // The counter that could not be stored names its reason; the signature was
@@ -106,8 +107,10 @@ bool LockAndRotate(SigRun *run, const char *file, const RotationSettings &step,
     return false;
   }
   BeginPlace(run, step.peek, &SigNumber);
+  RotationSettings ordered = step;
+  TakeFileOrder(&run->round, rotation, &ordered, &SigNumber, RecordedOrder(run));
   uint16_t turn = 0;
-  bool rotated = RotateDescribingFailure(run, step, SigNumber, failure, &turn);
+  bool rotated = RotateDescribingFailure(run, ordered, SigNumber, failure, &turn);
   ClosePlace(run);
   if (rotated && written != nullptr)
     *written = turn;
@@ -161,9 +164,9 @@ int ListTaglineFile(SigRun *run, const char *file) {
   return result == kListed && printed ? 0 : 1;
 }
 
-// The place record goes on after the tagline before the turn: the last
-// one, for turn 0.
-static void RecordNextTurn(SigRun *run, uint16_t turn) {
+// The place record goes on after the tagline before tagline turn (the last
+// one, for turn 0), at counter.
+void RecordNextTurn(SigRun *run, uint16_t turn, uint16_t counter) {
   TextStream *in = &run->rotation.in;
   if (!OpenPlace(run))
     return;
@@ -175,7 +178,7 @@ static void RecordNextTurn(SigRun *run, uint16_t turn) {
     return;
   size_t after = turn > 0 ? turn - 1u : sigs - 1;
   if (HashOfTagline(in, after, &hash))
-    WritePlace(run, static_cast<uint16_t>(after), turn, hash);
+    WritePlace(run, static_cast<uint16_t>(after), counter, hash);
 }
 
 // The turn is stored, and with -o written at once, under one hold of the
@@ -191,17 +194,19 @@ int SetNextTurn(SigRun *run, const char *file) {
     return 1;
   }
   char why[kPrintBufferSize];
-  if (!StoreNextTurn(rotation, run->options.next_turn, run->options.next_text, why, sizeof why)) {
+  if (!StoreNextTurn(rotation, run->options.next_turn, run->options.next_text, &SigNumber, why,
+                     sizeof why)) {
     Report(&run->err, file, why);
     return 1;
   }
-  uint16_t turn = static_cast<uint16_t>(run->options.next_turn);
   if (run->options.output == nullptr) {
-    RecordNextTurn(run, turn);
+    RecordNextTurn(run, static_cast<uint16_t>(run->options.next_turn), SigNumber);
     ClosePlace(run);
     return 0;
   }
-  bool rotated = RotateDescribingFailure(run, OutputSettings(run), turn, &failure, nullptr);
+  RotationSettings step = OutputSettings(run);
+  TakeFileOrder(&run->round, rotation, &step, &SigNumber, FileOrder{kOrderFile, 0});
+  bool rotated = RotateDescribingFailure(run, step, SigNumber, &failure, nullptr);
   ClosePlace(run);
   if (rotated)
     return 0;
