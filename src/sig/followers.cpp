@@ -21,7 +21,7 @@ static const char kTaglinesKey[] = "taglines ";
 static const char kFollowersDirectory[] = "followers";
 
 static_assert(kFollowerEntrySize > sizeof kEntryFirstLine + sizeof kFollowedKey +
-                                       sizeof kTaglinesKey + 2 * kHostDirectorySize,
+                                       sizeof kTaglinesKey + 2 * size_t{kHostDirectorySize},
               "the longest entry fits, and a byte more tells a longer file");
 
 // An entry's name is the FNV-1a hash of the followed file's name, so that
