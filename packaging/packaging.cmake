@@ -133,7 +133,9 @@ install(CODE "
   set(BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   quento_absolute(BINDIR)
   quento_install_configured(quento-sig.service \"${QUENTO_USER_UNIT_DIR}\")
+  quento_install_configured(quento-sig@.service \"${QUENTO_USER_UNIT_DIR}\")
   quento_install_configured(quento-sig.desktop \"${CMAKE_INSTALL_DOCDIR}/examples\")
+  quento_install_configured(quento-sig-work.desktop \"${CMAKE_INSTALL_DOCDIR}/examples\")
   # The script of --per-message is run where it is installed, by a mail
   # client that the user points at it: nothing goes into a home.
   quento_install_configured(quento-sig-per-message \"${CMAKE_INSTALL_DOCDIR}/examples\"

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -166,15 +167,16 @@ bool HasAGroupOfItsOwn(uid_t user) {
 }
 
 // A follower started in the background, its standard error kept outside the
-// watched directory.  It is killed when it goes unless the test stopped it,
-// so that a test that fails leaves none running.
+// watched directory, and its HOME and state directory in that directory
+// too, where it writes its entry for --followers, unless the test's own
+// environment sets them.  It is killed when it goes unless the test stopped
+// it, so that a test that fails leaves none running.
 class Follower {
  public:
   Follower(const std::string &dir, const std::vector<std::string> &args,
            const RunOptions &options = QuentoSig())
-      : error_(scratch_.File("stderr")), run_(StartQuento(dir, args, options, error_)) {
-    chmod(scratch_.path().c_str(), 0777);  // for a follower run as another user
-  }
+      : error_(OpenToAll(scratch_).File("stderr")),
+        run_(StartQuento(dir, args, InHomeOf(scratch_, options), error_)) {}
   ~Follower() {
     if (!stopped_ && run_.pid > 0) {
       kill(run_.pid, SIGKILL);
@@ -209,8 +211,23 @@ class Follower {
 
   pid_t pid() const { return run_.pid; }
   std::string Errors() const { return ReadFile(error_); }
+  // The state directory of its environment, unless the test set its own.
+  std::string State() const { return scratch_.File("state"); }
 
  private:
+  // For a follower run as another user.
+  static const TempDir &OpenToAll(const TempDir &dir) {
+    chmod(dir.path().c_str(), 0777);
+    return dir;
+  }
+  static RunOptions InHomeOf(const TempDir &dir, RunOptions options) {
+    std::vector<std::string> prefix = {"env", "HOME=" + dir.File("home"),
+                                       "XDG_STATE_HOME=" + dir.File("state")};
+    prefix.insert(prefix.end(), options.prefix.begin(), options.prefix.end());
+    options.prefix = prefix;
+    return options;
+  }
+
   bool Exited() const {
     siginfo_t info;
     memset(&info, 0, sizeof info);
@@ -1147,6 +1164,60 @@ TEST_F(FollowerRun, ASaveThatReplacesTheTaglineFileKeepsThePlace) {
                   "; the next signature is written after each read\n" + gone(5),
               follower.Errors());
   }
+}
+
+// Two rotations followed at once, each from its own tagline file into its
+// own file in the state directory, each with its own lock: a read of one
+// rotates that one alone, a second follower of a rotation ends with 3, and
+// --followers lists both, with their processes while they run and as ended
+// once one stopped.
+TEST_F(FollowerRun, TwoNamedRotationsAreFollowedAtOnce) {
+  const std::string state = Path("state");
+  RunOptions options = QuentoSig();
+  options.prefix = {"env", "HOME=" + Dir(), "XDG_STATE_HOME=" + state};
+  WriteFile(Path(".taglines-work"), ManyTaglines());
+  WriteFile(Path(".taglines-home"), "[Sig]\nHome 1\n[Sig]\nHome 2\n[Sig]\nHome 3\n");
+  const std::string work = state + "/quento/work.txt", home = state + "/quento/home.txt";
+  Follower work_follower(Dir(), {"--follow", "--rotation=work"}, options);
+  Follower home_follower(Dir(), {"--follow", "--rotation=home"}, options);
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-work")) == 1; }))
+      << work_follower.Errors();
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-home")) == 1; }))
+      << home_follower.Errors();
+  EXPECT_EQ(Signature(1), ReadFile(work));
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-work")) == 2; }))
+      << work_follower.Errors();
+  EXPECT_EQ("Home 1\n", ReadFile(home));
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-home")) == 2; }))
+      << home_follower.Errors();
+  WaitForWhatMustNotCome();
+  EXPECT_EQ(2, CounterOf(Path(".taglines-work"))) << "a read of one rotated the other";
+  EXPECT_EQ(Signature(2), ReadFile(work));
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-work")) == 3; }));
+
+  RunResult second = RunQuento(Dir(), {"--follow", "--rotation=work"}, options);
+  EXPECT_EQ(3, second.code);
+  EXPECT_EQ("quento-sig: " + work + ": already followed by quento-sig (process " +
+                std::to_string(work_follower.pid()) + ")\n",
+            second.error);
+  const std::string work_line = work + " with the taglines of " + Path(".taglines-work") + ": ";
+  const std::string home_line = home + " with the taglines of " + Path(".taglines-home") + ": ";
+  RunResult listed = RunQuento(Dir(), {"--followers"}, options);
+  EXPECT_EQ(0, listed.code) << listed.error;
+  EXPECT_NE(std::string::npos, listed.output.find(work_line + "followed by process " +
+                                                  std::to_string(work_follower.pid()) + "\n"))
+      << listed.output;
+  EXPECT_NE(std::string::npos, listed.output.find(home_line + "followed by process " +
+                                                  std::to_string(home_follower.pid()) + "\n"))
+      << listed.output;
+  EXPECT_EQ(0, home_follower.Stop());
+  listed = RunQuento(Dir(), {"--followers"}, options);
+  EXPECT_NE(std::string::npos, listed.output.find(home_line + "not followed: its follower ended\n"))
+      << listed.output;
+  EXPECT_NE(std::string::npos, listed.output.find(work_line + "followed by process"))
+      << listed.output;
+  EXPECT_EQ(2u, static_cast<size_t>(std::count(listed.output.begin(), listed.output.end(), '\n')));
+  EXPECT_EQ(0, work_follower.Stop());
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 #include "sig/quento_sig.h"
 #include "test_util.h"
 
-// quento-sig's place records go into the in-memory file system's own state
-// directory, unless a test names another: never into the home of whoever
-// runs the tests.  Set before any test runs.
-static const int kStateHomeSet = setenv("XDG_STATE_HOME", "/state", 1);
+// The runs in this process see no home of the user who runs the tests:
+// quento-sig's place records and followers' entries go into the in-memory
+// file system's own state directory, unless a test names another.  Set
+// before any test runs.
+static const bool kNoHome = (unsetenv("HOME"), setenv("XDG_STATE_HOME", "/state", 1), true);
 
 int Quento(const std::vector<std::string> &args) {
   ArgVector argv("quento", args);
@@ -17,7 +18,7 @@ int Quento(const std::vector<std::string> &args) {
 }
 
 int QuentoSig(const std::vector<std::string> &args) {
-  (void)kStateHomeSet;
+  (void)kNoHome;
   ArgVector argv("quento-sig", args);
   return QuentoSigMain(argv.argc(), argv.argv());
 }

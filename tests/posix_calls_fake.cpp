@@ -36,7 +36,8 @@ const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd, FakePosixCalls::Pwrite,
     FakePosixCalls::Pread, FakePosixCalls::Realpath,
     FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid, FakePosixCalls::Getppid,
-    FakePosixCalls::Getrandom,
+    FakePosixCalls::Getrandom, FakePosixCalls::Fdopendir,
+    FakePosixCalls::Readdir, FakePosixCalls::Closedir,
 };
 // clang-format on
 

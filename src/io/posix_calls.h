@@ -5,6 +5,7 @@
 #ifndef QUENTO_IO_POSIX_CALLS_H_
 #define QUENTO_IO_POSIX_CALLS_H_
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -96,6 +97,10 @@ struct PosixFollowCalls {
   pid_t (*Getppid)();
   // The seeds of shuffled rounds.
   ssize_t (*Getrandom)(void *buf, size_t n, unsigned flags);
+  // The names in the directory of the followers' entries.
+  DIR *(*Fdopendir)(int fd);
+  struct dirent *(*Readdir)(DIR *dir);
+  int (*Closedir)(DIR *dir);
 };
 
 // The C library's calls.

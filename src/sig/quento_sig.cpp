@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sig/followed_file.h"
 #include "sig/next_turn.h"
 #include "sig/per_message.h"
 #include "sig/report.h"
@@ -45,6 +46,12 @@ static const char kUsage[] =
     "      --order=ORDER     set the order of FILE's taglines: shuffle (rounds that\n"
     "                        take each tagline once, each round in an order of its\n"
     "                        own) or file (file order, the default)\n"
+    "      --rotation=NAME   use the rotation NAME: the tagline file ~/.taglines-NAME\n"
+    "                        and, for --follow without -o, SIGFILE NAME.txt where\n"
+    "                        signature.txt would be; $QUENTO_TAGLINES and\n"
+    "                        $QUENTO_SIGNATURE are not read\n"
+    "      --followers       list each follower that runs or ran: its SIGFILE, its\n"
+    "                        FILE, and whether it runs\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
@@ -67,10 +74,10 @@ static const char kUsage[] =
 
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
-enum { kVersionOption = 256, kNextOption };
 static_assert(kMostPerMessageSeconds == 60 && kDefaultPerMessageSeconds == 2,
               "the usage text and its error name the seconds");
 enum { kOrderOption = 320 };
+enum { kVersionOption = 256, kNextOption, kRotationOption, kFollowersOption };
 enum { kFromFortuneOption = 300, kMaxLinesOption, kNoHeaderOption };
 
 static const struct option kLongOptions[] = {
@@ -81,6 +88,8 @@ static const struct option kLongOptions[] = {
     {"list", no_argument, nullptr, 'l'},
     {"next", required_argument, nullptr, kNextOption},
     {"order", required_argument, nullptr, kOrderOption},
+    {"rotation", required_argument, nullptr, kRotationOption},
+    {"followers", no_argument, nullptr, kFollowersOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"from-fortune", no_argument, nullptr, kFromFortuneOption},
@@ -113,31 +122,49 @@ static int PrintAndExit(SigRun *run, const char *text) {
   return 1;
 }
 
-// FILE, $QUENTO_TAGLINES (unless empty) or ~/.taglines.  Null when there is
-// none, with the reason in *why, or with *why null when ~/.taglines is too
-// long a name.
+// FILE, $QUENTO_TAGLINES (unless empty) or ~/.taglines; a rotation's is
+// ~/.taglines-NAME alone.  Null when there is none, with the reason in
+// *why, or with *why null when the name in HOME is too long.
 static const char *TaglineFile(SigRun *run, const char *operand, const char **why) {
   if (operand != nullptr)
     return operand;
   const char *named = getenv("QUENTO_TAGLINES");
-  if (named != nullptr && named[0] != '\0')
+  if (named != nullptr && named[0] != '\0' && run->options.rotation == nullptr)
     return named;
   const char *home = getenv("HOME");
   if (home == nullptr || home[0] == '\0') {
-    *why = "no tagline file: name one, or set QUENTO_TAGLINES or HOME";
+    *why = run->options.rotation != nullptr
+               ? "no tagline file: --rotation needs HOME"
+               : "no tagline file: name one, or set QUENTO_TAGLINES or HOME";
     return nullptr;
   }
-  size_t length = strnlen(home, sizeof run->default_file);
-  if (length + sizeof kDefaultName > sizeof run->default_file) {
+  const char *rotation = run->options.rotation;
+  int n = rotation == nullptr
+              ? snprintf(run->default_file, sizeof run->default_file, "%s%s", home, kDefaultName)
+              : snprintf(run->default_file, sizeof run->default_file, "%s%s%s", home,
+                         kRotationTaglinesPrefix, rotation);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof run->default_file) {
     *why = nullptr;
     return nullptr;
   }
-  memcpy(run->default_file, home, length);
-  memcpy(run->default_file + length, kDefaultName, sizeof kDefaultName);
   return run->default_file;
 }
 
-// The options that choose what a run does.
+// The rotation's name is checked before anything is read; a rotation names
+// its tagline file itself.
+static int CheckRotation(SigRun *run, int operands) {
+  if (run->options.rotation == nullptr)
+    return 0;
+  if (run->options.from_fortune)
+    return UsageError(&run->err, "%s", "--from-fortune and --rotation do not go together");
+  if (const char *why = CheckRotationName(run->options.rotation))
+    return UsageError(&run->err, "%s", why);
+  if (operands > 0)
+    return UsageError(&run->err, "%s", "--rotation and a FILE do not go together");
+  return 0;
+}
+
+// The options that choose what a run does, and on which files.
 enum Mode {
   kOutputMode,
   kFollowMode,
@@ -146,10 +173,13 @@ enum Mode {
   kNextMode,
   kFromFortuneMode,
   kPerMessageMode,
-  kOrderMode
+  kOrderMode,
+  kRotationMode,
+  kFollowersMode
 };
-static const char *const kModeNames[] = {"--output", "--follow",       "--peek",        "--list",
-                                         "--next",   "--from-fortune", "--per-message", "--order"};
+static const char *const kModeNames[] = {"--output",   "--follow",       "--peek",        "--list",
+                                         "--next",     "--from-fortune", "--per-message", "--order",
+                                         "--rotation", "--followers"};
 
 static bool Given(const SigOptions &options, Mode mode) {
   switch (mode) {
@@ -169,6 +199,10 @@ static bool Given(const SigOptions &options, Mode mode) {
     return options.per_message;
   case kOrderMode:
     return options.order != nullptr;
+  case kRotationMode:
+    return options.rotation != nullptr;
+  case kFollowersMode:
+    return options.followers;
   }
   return false;
 }
@@ -198,8 +232,20 @@ static const struct {
     {kOrderMode, kPerMessageMode},
 };
 
+// --followers lists what no other option chooses: none goes with it.
+static int CheckFollowersAlone(SigRun *run) {
+  if (!run->options.followers)
+    return 0;
+  for (int mode = 0; mode < kFollowersMode; mode++)
+    if (Given(run->options, static_cast<Mode>(mode)))
+      return UsageError(&run->err, "--followers and %s do not go together", kModeNames[mode]);
+  return 0;
+}
+
 // 2, with the line of the first pair given that does not go together; else 0.
 static int CheckConflicts(SigRun *run) {
+  if (int code = CheckFollowersAlone(run))
+    return code;
   for (const auto &conflict : kConflicts) {
     if (!Given(run->options, conflict.first) || !Given(run->options, conflict.second))
       continue;
@@ -297,6 +343,12 @@ static int Run(SigRun *run, int argc, char **argv) {
     case kNoHeaderOption:
       run->options.no_header = true;
       break;
+    case kRotationOption:
+      run->options.rotation = optarg;
+      break;
+    case kFollowersOption:
+      run->options.followers = true;
+      break;
     default:
       return OptionError(run, option, argv);
     }
@@ -308,8 +360,13 @@ static int Run(SigRun *run, int argc, char **argv) {
                       run->options.max_lines != nullptr ? "--max-lines" : "--no-header");
   if (int code = CheckConflicts(run))
     return code;
+  if (int code = CheckRotation(run, argc - optind))
+    return code;
   if (run->options.from_fortune)
     return StartFromFortune(run, argc - optind, argv + optind);
+  if (run->options.followers)
+    return argc > optind ? UsageError(&run->err, "extra operand '%s'", argv[optind])
+                         : ListFollowers(run);
   if (run->options.peek && run->options.output != nullptr && !run->options.follow)
     return ShowSignatureFile(run, argc - optind, argv + optind);
   if (argc - optind > 1)
@@ -321,7 +378,8 @@ static int Run(SigRun *run, int argc, char **argv) {
   if (why != nullptr)
     ReportLine(&run->err, "%s", why);
   else
-    ReportNameTooLong(&run->err, "~/.taglines");
+    ReportNameTooLong(&run->err,
+                      run->options.rotation != nullptr ? "~/.taglines-NAME" : "~/.taglines");
   return 1;
 }
 

@@ -12,11 +12,14 @@
 #include "io/path.h"
 #include "io/textstream.h"
 #include "sig/follow.h"
+#include "sig/followers.h"
 #include "sig/fortune.h"
 #include "sig/order.h"
 #include "sig/place_record.h"
 
 enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
+
+enum { kMostFollowers = 64 };  // the entries that --followers lists
 
 // Why a step failed: the name that its line gives, and the reason.
 struct StepFailure {
@@ -66,6 +69,8 @@ struct SigOptions {
   uint16_t per_message_seconds;  // -m: how long a client's signature is given again
   const char *order;             // --order: the order as given, or null
   PlaceOrder order_mode;         // --order: the order it names
+  const char *rotation;          // --rotation: the rotation's name, or null
+  bool followers;                // --followers: list the followers that run or ran
 };
 
 // All that one run of quento-sig holds, passed down from QuentoSigMain,
@@ -73,7 +78,7 @@ struct SigOptions {
 // bytes each.
 struct SigRun {
   SigOptions options;
-  char default_file[kPathSize];      // $HOME/.taglines
+  char default_file[kPathSize];      // $HOME/.taglines, or a rotation's
   char default_followed[kPathSize];  // the file of --follow without -o
   TextStream out;                    // the output, held until the end
   TextStream err;                    // standard error
@@ -85,8 +90,10 @@ struct SigRun {
   CounterStore store;         // what storing the counter gave, at the last step
   // --peek -o: what SIGFILE holds, and a byte more to tell a longer file.
   char shown[kStreamBufferSize + 1];
-  bool stop_signals_blocked;  // HostBlockStopSignals could ask and block them
-  int stop_signals_error;     // and why not
+  char entry[kFollowerEntrySize];                   // a follower's entry
+  char entry_names[kMostFollowers][kHostNameSize];  // --followers: the entries' names
+  bool stop_signals_blocked;                        // HostBlockStopSignals could ask and block them
+  int stop_signals_error;                           // and why not
 };
 
 // The output's name in a report: the file of -o, or standard output.
@@ -152,5 +159,10 @@ int SetNextTurn(SigRun *run, const char *file);
 int SetFileOrder(SigRun *run, const char *file);
 int StartFollowing(SigRun *run);
 int ShowSignatureFile(SigRun *run, int count, char **operands);
+// --followers.
+int ListFollowers(SigRun *run);
+// A follower's entry for --followers, once its lock is held; a follower
+// that cannot write one goes on, with a warning.
+void RecordFollower(SigRun *run);
 
 #endif  // QUENTO_SIG_SIG_RUN_H_
