@@ -1117,6 +1117,8 @@ TEST_F(FollowerRun, ASaveThatReplacesTheTaglineFileKeepsThePlace) {
       {"a rename from another file", false, "cp \"$f\" \"$f.other\" && mv \"$f.other\" \"$f\""},
   };
   bool have_gio = OnPath({"gio"});
+  RunOptions in_state = QuentoSig();  // one state directory, and records, for every run
+  in_state.prefix = {"env", "XDG_STATE_HOME=" + Path("state")};
   int row = 0;
   for (const auto &save : saves) {
     SCOPED_TRACE(save.what);
@@ -1133,25 +1135,25 @@ TEST_F(FollowerRun, ASaveThatReplacesTheTaglineFileKeepsThePlace) {
              ": its counter was gone (the file was replaced by a save); going on after tagline " +
              std::to_string(after) + "\n";
     };
-    RunResult run = Run({tags}, QuentoSig());
+    RunResult run = Run({tags}, in_state);
     ASSERT_EQ(Signature(1), run.output);
     replace();
-    run = Run({tags}, QuentoSig());
+    run = Run({tags}, in_state);
     EXPECT_EQ(Signature(2), run.output);
     EXPECT_EQ(gone(0), run.error);
     EXPECT_EQ(2, CounterOf(tags));
-    run = Run({tags}, QuentoSig());
+    run = Run({tags}, in_state);
     EXPECT_EQ(Signature(3), run.output);
     EXPECT_EQ("", run.error);
 
     replace();
-    run = Run({"-o", Path("out"), tags}, QuentoSig());
+    run = Run({"-o", Path("out"), tags}, in_state);
     EXPECT_EQ(Signature(4), ReadFile(Path("out")));
     EXPECT_EQ(gone(2), run.error);
     EXPECT_EQ(4, CounterOf(tags));
 
     replace();
-    Follower follower(Dir(), {"--follow", "-o", Path("sig"), tags});
+    Follower follower(Dir(), {"--follow", "-o", Path("sig"), tags}, in_state);
     ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 5; })) << follower.Errors();
     EXPECT_EQ(Signature(5), Read());
     ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 6; })) << follower.Errors();

@@ -445,8 +445,9 @@ TEST_F(QuentoSigFollow, EachReadGetsTheNextSignatureInANewFile) {
   EXPECT_EQ("", files_.StandardOutput());
   EXPECT_EQ("/m", files_.Watched());
   // Five signatures, each exchanged with the file under the name but the
-  // first, renamed: none was there.
-  EXPECT_EQ(5, files_.Count(FakePosixCalls::kRenameat));
+  // first, renamed: none was there; and the follower's entry for
+  // --followers, renamed into place once.
+  EXPECT_EQ(5 + 1, files_.Count(FakePosixCalls::kRenameat));
   EXPECT_FALSE(files_.Exists("/m/.sig.new"));
   EXPECT_EQ(HolderText(4242, 5555, "1"),
             files_.Bytes("/m/.sig.follow"));  // kept, for --list to name
@@ -487,7 +488,7 @@ TEST_F(QuentoSigFollow, ItsOwnWritesAndOtherFilesStartNoRotation) {
   ExpectAt(1500, 0);
   StopAt(3000);
   EXPECT_EQ(0, Follow());
-  EXPECT_EQ(1, files_.Count(FakePosixCalls::kRenameat));  // one signature written
+  EXPECT_EQ(1 + 1, files_.Count(FakePosixCalls::kRenameat));  // one signature, and the entry
   EXPECT_EQ(Printed(0), files_.Bytes("/m/sig"));
 }
 
