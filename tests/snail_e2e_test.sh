@@ -32,7 +32,7 @@ trap 'exit 1' HUP INT TERM
 case $tmp in *[!A-Za-z0-9._/-]*) fail "unusual characters in temporary path $tmp" ;; esac
 mkdir "$tmp/home" || fail "cannot populate $tmp"
 # quento-sig keeps its place records in the state directory: the test's own.
-export HOME="$tmp/home" XDG_STATE_HOME="$tmp/home/.local/state"
+export HOME="$tmp/home" XDG_STATE_HOME="$tmp/state"
 
 # s-nail waits for the mta (sendwait), so messages arrive one at a time, in order.
 cat > "$tmp/sendmail" <<'EOF'
