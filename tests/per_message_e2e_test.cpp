@@ -180,4 +180,23 @@ TEST_F(PerMessageRun, WithoutARecordEachRunRotates) {
   }
 }
 
+// In a shuffled file a client's rotation takes the round's next tagline,
+// the one --peek shows, and its repeats give that tagline again, not the
+// one whose number is the place.
+TEST_F(PerMessageRun, AShuffledRoundGivesAClientItsNextTaglineOnce) {
+  std::string taglines;
+  for (int n = 0; n < 8; n++)
+    taglines += "[Sig]\nShuffled " + std::to_string(n) + "\n";
+  WriteFile(Path("tags"), taglines);
+  ASSERT_EQ(0, Sig({"--order=shuffle", Path("tags")}).code);
+  RunResult next = Sig({"--peek", Path("tags")});
+  ASSERT_EQ(0, next.code) << next.error;
+  for (int i = 0; i < 3; i++) {
+    RunResult run = Sig({"-m60", Path("tags")});
+    EXPECT_EQ(0, run.code) << run.error;
+    EXPECT_EQ(next.output, run.output) << "run " << i;
+  }
+  EXPECT_EQ("0xfeff02000100", StoredCounter(Path("tags")));  // one place of the round taken
+}
+
 }  // namespace
