@@ -129,12 +129,16 @@ ratio "floor, in place / /bin/true" 3 5
 ratio "floor, emptying / /bin/true" 4 5
 ratio "cat / /bin/true" 6 5
 
-# quento-sig's typical run beside quento's: the same work, printed instead.
+# quento-sig's typical run beside quento's: the same work, printed instead;
+# and the base revision's quento-sig in the same run, before its place record.
 table=sig.md
 echo "| comparison | A | B | ratio A / B |" > sig.md
 echo "|---|---|---|---|" >> sig.md
-run small.txt 500 "$quento_sig small.txt" "$(q small.txt)" "./floor_parse small.txt sig-parse.txt"
+run small.txt 500 "$quento_sig small.txt" "$(q small.txt)" "./floor_parse small.txt sig-parse.txt" \
+  "$base/build/quento-sig small.txt"
 ratio "quento-sig / quento" 1 2
+ratio "base quento-sig / quento" 4 2
+ratio "quento-sig / base quento-sig" 1 4
 ratio "quento-sig / parsing floor" 1 3
 table=table.md
 
@@ -175,6 +179,7 @@ set_counter small.txt 500; ins_base=$(instructions $(qb small.txt))
 set_counter small.txt 500; ins_floor=$(instructions ./floor inplace small.txt sig-inplace.txt)
 set_counter small.txt 500; ins_parse=$(instructions ./floor_parse small.txt sig-parse.txt)
 set_counter small.txt 500; ins_sig=$(instructions "$quento_sig" small.txt)
+set_counter small.txt 500; ins_sig_base=$(instructions "$base/build/quento-sig" small.txt)
 set_counter medium.txt 50000; ins_medium=$(instructions $(q medium.txt))
 set_counter large.txt 65535; ins_large=$(instructions $(q large.txt))
 ins_true=$(instructions /bin/true)
@@ -189,6 +194,8 @@ calls() {
 set_counter small.txt 500; calls_small=$(calls $(q small.txt))
 set_counter small.txt 500; calls_base=$(calls $(qb small.txt))
 set_counter small.txt 500; calls_parse=$(calls ./floor_parse small.txt sig-parse.txt)
+set_counter small.txt 500; calls_sig=$(calls "$quento_sig" small.txt)
+set_counter small.txt 500; calls_sig_base=$(calls "$base/build/quento-sig" small.txt)
 set_counter large.txt 65535; calls_large=$(calls $(q large.txt))
 set_counter large.txt 65535; calls_large_base=$(calls $(qb large.txt))
 
@@ -238,6 +245,7 @@ echo "| base quento, 1,000 taglines, counter 500 | $ins_base |"
 echo "| floor, 1,000 taglines | $ins_floor |"
 echo "| parsing floor, 1,000 taglines | $ins_parse |"
 echo "| quento-sig, 1,000 taglines, counter 500 | $ins_sig |"
+echo "| base quento-sig, 1,000 taglines, counter 500 | $ins_sig_base |"
 echo "| /bin/true | $ins_true |"
 awk -v q="$ins_small" -v b="$ins_base" -v p="$ins_parse" 'BEGIN {
   printf "| quento / parsing floor | %.2f |\n| base quento / parsing floor | %.2f |\n", q / p, b / p }'
@@ -247,5 +255,7 @@ echo "|---|---|---|---|"
 echo "| quento, 1,000 taglines, counter 500 | $calls_small |"
 echo "| base quento, 1,000 taglines, counter 500 | $calls_base |"
 echo "| parsing floor, 1,000 taglines | $calls_parse |"
+echo "| quento-sig, 1,000 taglines, counter 500 | $calls_sig |"
+echo "| base quento-sig, 1,000 taglines, counter 500 | $calls_sig_base |"
 echo "| quento, about 100 MB, last tagline | $calls_large |"
 echo "| base quento, about 100 MB, last tagline | $calls_large_base |"

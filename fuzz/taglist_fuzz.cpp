@@ -30,11 +30,11 @@ namespace {
 Rotation TheRotation;
 TextStream Out;
 
-// The counter as quento stores it; 0 where the file system keeps no user
-// attributes, as a run then reads it.
-uint16_t StoreCounter(const MemFile &file, uint16_t counter) {
+// The counter as quento stores it; false where the file system keeps no
+// user attributes, whose run then reads 0.
+bool StoreCounter(const MemFile &file, uint16_t counter) {
   const std::string value = CounterValue(counter);
-  return fsetxattr(file.fd, kCounterAttribute, value.data(), value.size(), 0) == 0 ? counter : 0;
+  return fsetxattr(file.fd, kCounterAttribute, value.data(), value.size(), 0) == 0;
 }
 
 std::string HeaderFiller(size_t into) {
@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   else if ((data[0] & 0x0F) == 0x01)
     file = HeaderFiller(data[0] >> 4) + file;
   SetBytes(tags, file);
-  counter = StoreCounter(tags, counter);
+  // The file has no name that a place record could be found by.
+  const bool stored = StoreCounter(tags, counter);
+  const char *source =
+      stored ? "" : "no counter on the file, and no place record of it: the rotation starts at 0\n";
+  counter = stored ? counter : 0;
 
   FUZZ_CHECK(OpenTextRewrite(&Out, listed.path));
   SetUnixLineEnds(&Out);
@@ -63,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   EndRotation(&TheRotation);
 
   FUZZ_CHECK(result == (ModelSigs(file) > 0 ? kListed : kListedNoTagline));
-  FUZZ_CHECK(Bytes(listed) == ModelListing(file, counter));
+  FUZZ_CHECK(Bytes(listed) == ModelListing(file, counter, source));
   FUZZ_CHECK(Bytes(tags) == file);
   return 0;
 }

@@ -33,7 +33,7 @@ seconds() {
 stage_start packages "checking the Debian packages the run needs"
 require_packages cmake g++ make libgtest-dev attr rsync tar clang-format clang-tidy git \
   groff-base man-db dpkg-dev lintian valgrind clang libclang-rt-14-dev s-nail systemd \
-  fortunes-min fortune-mod dex desktop-file-utils
+  fortunes-min fortune-mod dex desktop-file-utils libglib2.0-bin
 echo "== packages: ready, $(seconds)"
 
 jobs=$(nproc 2>/dev/null || echo 2)

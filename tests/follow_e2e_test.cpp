@@ -1081,4 +1081,72 @@ TEST_F(FollowerRun, ADirectoryRenamedAwayAndBackDuringAStep) {
   EXPECT_FALSE(FileExists(Path("mail/.sig.new")));
 }
 
+// A save that writes a new file and renames it over the tagline file drops
+// the counter with the old file; the place record keeps the rotation going
+// on after the tagline last taken, once at a time, for a one-shot run, an
+// -o run and a follower's step alike, each saying so once.
+TEST_F(FollowerRun, ASaveThatReplacesTheTaglineFileKeepsThePlace) {
+  const struct {
+    const char *what;
+    bool gio;             // needs gio (Debian package libglib2.0-bin)
+    const char *command;  // over the file $f
+  } saves[] = {
+      {"gio save, as GNOME's editors save", true,
+       "cp \"$f\" \"$f.in\" && gio save \"$f\" < \"$f.in\""},
+      {"a rename as GIO does, from a new file beside it", false,
+       "cp \"$f\" \"$(dirname \"$f\")/.goutputstream-T1\" && "
+       "mv \"$(dirname \"$f\")/.goutputstream-T1\" \"$f\""},
+      {"sed -i", false, "sed -i 's/^Tagline 40$/Tagline 40/' \"$f\""},
+      {"a rename from another file", false, "cp \"$f\" \"$f.other\" && mv \"$f.other\" \"$f\""},
+  };
+  bool have_gio = OnPath({"gio"});
+  int row = 0;
+  for (const auto &save : saves) {
+    SCOPED_TRACE(save.what);
+    if (save.gio && !have_gio)
+      continue;  // the row after it renames as GIO does
+    const std::string tags = Path("tags" + std::to_string(row++));
+    WriteFile(tags, ManyTaglines());
+    auto replace = [&] {
+      ASSERT_EQ("", Shell("f='" + tags + "'; " + save.command));
+      ASSERT_EQ(-1, CounterOf(tags)) << "the save kept the counter";
+    };
+    auto gone = [&](int after) {
+      return "quento-sig: " + tags +
+             ": its counter was gone (the file was replaced by a save); going on after tagline " +
+             std::to_string(after) + "\n";
+    };
+    RunResult run = Run({tags}, QuentoSig());
+    ASSERT_EQ(Signature(1), run.output);
+    replace();
+    run = Run({tags}, QuentoSig());
+    EXPECT_EQ(Signature(2), run.output);
+    EXPECT_EQ(gone(0), run.error);
+    EXPECT_EQ(2, CounterOf(tags));
+    run = Run({tags}, QuentoSig());
+    EXPECT_EQ(Signature(3), run.output);
+    EXPECT_EQ("", run.error);
+
+    replace();
+    run = Run({"-o", Path("out"), tags}, QuentoSig());
+    EXPECT_EQ(Signature(4), ReadFile(Path("out")));
+    EXPECT_EQ(gone(2), run.error);
+    EXPECT_EQ(4, CounterOf(tags));
+
+    replace();
+    Follower follower(Dir(), {"--follow", "-o", Path("sig"), tags});
+    ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 5; })) << follower.Errors();
+    EXPECT_EQ(Signature(5), Read());
+    ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 6; })) << follower.Errors();
+    replace();
+    EXPECT_EQ(Signature(6), Read());
+    ASSERT_TRUE(Eventually([&] { return CounterOf(tags) == 7; })) << follower.Errors();
+    EXPECT_EQ(Signature(7), Read());
+    EXPECT_EQ(0, follower.Stop());
+    EXPECT_EQ(gone(3) + "quento-sig: following " + Path("sig") + " with the taglines of " + tags +
+                  "; the next signature is written after each read\n" + gone(5),
+              follower.Errors());
+  }
+}
+
 }  // namespace

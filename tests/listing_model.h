@@ -166,8 +166,11 @@ inline const char *ModelLookalike(const std::string &piece, size_t *end) {
   return nullptr;
 }
 
-// The listing up to its lines on the followed file.
-inline std::string ModelListing(const std::string &file, uint16_t counter) {
+// The listing up to its lines on the followed file; source is the line
+// that says where the next turn comes from when the file holds no counter,
+// or "".
+inline std::string ModelListing(const std::string &file, uint16_t counter,
+                                const std::string &source = "") {
   size_t read = 0;
   std::vector<ModelPiece> pieces = ModelPieces(file, &read);
   ModelSection header, footer;
@@ -217,7 +220,7 @@ inline std::string ModelListing(const std::string &file, uint16_t counter) {
   listing += ModelSectionLine("footer", footer);
   listing += sigs == 0 ? "0 taglines\n"
                        : std::to_string(sigs) + " tagline" + ModelPlural(sigs) + "; the next is " +
-                             std::to_string(next) + "\n";
+                             std::to_string(next) + "\n" + source;
   if (!header.found)
     listing += "no header section\n";
   if (sigs == 0)

@@ -100,21 +100,23 @@ TEST_F(PerMessageRun, AClientGetsOneTaglineForItsRuns) {
   }
 }
 
-// The example script runs quento-sig on the default tagline file; with -o
-// the same signature goes into the file.
+// The example script runs quento-sig --per-message on the default tagline
+// file, its client the script's parent, as a run with longer seconds then
+// shows; with -o the same signature goes into the file.
 TEST_F(PerMessageRun, TheExampleScriptAndOutputFileServe) {
-  for (int i = 0; i < 2; i++) {
-    RunResult run = Script();
-    EXPECT_EQ(0, run.code);
-    EXPECT_EQ(Printed(0), run.output);
-    EXPECT_EQ("", run.error);
-  }
+  RunResult run = Script();
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(Printed(0), run.output);
+  EXPECT_EQ("", run.error);
+  EXPECT_EQ(Printed(0), Sig({"-m60"}).output);
+  EXPECT_EQ(StoredAfter(0), StoredCounter(Path("tags")));
   NewTaglines();
   ForgetRecords();
   for (int i = 0; i < 2; i++) {
-    RunResult run = Sig({"-m60", "-o", Path("sig")});
-    EXPECT_EQ(0, run.code);
-    EXPECT_EQ("", run.output);
+    WriteFile(Path("sig"), kOldSignature);
+    RunResult into = Sig({"-m60", "-o", Path("sig")});
+    EXPECT_EQ(0, into.code);
+    EXPECT_EQ("", into.output);
     EXPECT_EQ(Printed(0), ReadFile(Path("sig")));
   }
   EXPECT_EQ(StoredAfter(0), StoredCounter(Path("tags")));
@@ -163,6 +165,19 @@ TEST_F(PerMessageRun, AReusedProcessIdIsAnotherClient) {
   WriteFile(file, std::string(out.begin(), out.begin() + static_cast<long>(n)));
   EXPECT_EQ(Printed(1), Sig({"-m60"}).output);
   EXPECT_EQ(Printed(1), Sig({"-m60"}).output);
+}
+
+// Without a record to remember the client in, each run rotates, and says
+// why the record could not be written.
+TEST_F(PerMessageRun, WithoutARecordEachRunRotates) {
+  WriteFile(Path("state"), "");  // a file where the state directory would be
+  for (int n = 0; n < 2; n++) {
+    RunResult run = Sig({"-m60"});
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(Printed(n), run.output);
+    EXPECT_NE(std::string::npos, run.error.find("the place record could not be written"))
+        << run.error;
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ PerMessageMoment Now() {
 std::vector<ClientRun> Clients(int count, long long from_ms) {
   std::vector<ClientRun> runs;
   for (int i = 0; i < count; i++)
-    runs.push_back({from_ms + i * 10, 100 + i, 5, static_cast<uint16_t>(i)});
+    runs.push_back({from_ms + i * 10LL, 100 + i, 5, static_cast<uint16_t>(i)});
   return runs;
 }
 
@@ -66,8 +66,8 @@ std::vector<Timeline> Timelines() {
         {3150, 60, 8, 3},
         {3200, 50, 7, 2}}},
       {"a reused process id", {{1000, 50, 7, 0}, {1100, 50, 9, 1}, {1200, 50, 7, 2}}},
-      {"the wall clock set back", {{1000, 50, 7, 0}, {1500, 50, 7, 0, 2, -3600 * 1000}}},
-      {"the wall clock set forward", {{1000, 50, 7, 0}, {1500, 50, 7, 0, 2, 3600 * 1000}}},
+      {"the wall clock set back", {{1000, 50, 7, 0}, {1500, 50, 7, 0, 2, -3600 * 1000LL}}},
+      {"the wall clock set forward", {{1000, 50, 7, 0}, {1500, 50, 7, 0, 2, 3600 * 1000LL}}},
       {"a new boot",
        {{1000, 50, 7, 0}, {1200, 50, 7, 1, 2, 0, kBootB}, {1300, 50, 7, 1, 2, 0, kBootB}}},
   };

@@ -19,6 +19,7 @@
 //   disk: the fault shim injects them into the built programs.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -255,6 +256,43 @@ const std::vector<ContractCase> &Cases() {
        "rename a over a link: 0\n"
        "link: file A2\n"
        "c: C\n"},
+
+      {"a file read and written in place, and its one name",
+       [](const World &w, Transcript *t) {
+         const std::string a = w.dir + "/a", link = w.dir + "/link";
+         Create(a, "abcdef");
+         int fd = Calls().Open(a.c_str(), O_RDWR, 0);
+         char buffer[8];
+         ssize_t n = FollowCalls().Pread(fd, buffer, 3, 2);
+         t->Line("pread 3 at 2: " + std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+         t->Result("pread past the end", FollowCalls().Pread(fd, buffer, 3, 10));
+         t->Result("pwrite 2 at 4", FollowCalls().Pwrite(fd, "XY", 2, 4));
+         t->Result("cut to 5", Calls().Ftruncate(fd, 5));
+         t->Result("the offset", Calls().Lseek(fd, 0, SEEK_CUR));
+         Calls().Close(fd);
+         t->Line("a: " + Contents(a));
+         w.symlink("a", link);
+         char real[PATH_MAX], named[PATH_MAX];
+         bool same = FollowCalls().Realpath(a.c_str(), real) != nullptr &&
+                     FollowCalls().Realpath((w.dir + "/./link").c_str(), named) != nullptr &&
+                     strcmp(real, named) == 0;
+         t->Line(std::string("the link's name is a's: ") + (same ? "yes" : "no"));
+         t->Line(std::string("a's name is absolute: ") + (real[0] == '/' ? "yes" : "no"));
+         t->Result("a missing file's",
+                   FollowCalls().Realpath((w.dir + "/missing").c_str(), named) ? 0 : -1);
+         t->Result("through a missing directory",
+                   FollowCalls().Realpath((w.dir + "/none/../a").c_str(), named) ? 0 : -1);
+       },
+       "pread 3 at 2: cde\n"
+       "pread past the end: 0\n"
+       "pwrite 2 at 4: 2\n"
+       "cut to 5: 0\n"
+       "the offset: 0\n"
+       "a: abcdX\n"
+       "the link's name is a's: yes\n"
+       "a's name is absolute: yes\n"
+       "a missing file's: -1 ENOENT\n"
+       "through a missing directory: -1 ENOENT\n"},
 
       {"a lock held by another open description",
        [](const World &w, Transcript *t) {

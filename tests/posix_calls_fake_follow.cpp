@@ -69,9 +69,20 @@ ssize_t FakePosixCalls::Pread(int fd, void *buf, size_t n, off_t offset) {
 }
 
 // The name that path comes to once every link is followed, of a file that
-// is there; resolved holds PATH_MAX bytes.
+// is there; resolved holds PATH_MAX bytes.  Each directory on the way must
+// be there, as the kernel looks each one up before a ".." leaves it.
 char *FakePosixCalls::Realpath(const char *path, char *resolved) {
   FakePosixCalls &f = *active_;
+  std::string raw = path[0] == '/' ? std::string(path) : f.cwd + "/" + path;
+  for (size_t slash = raw.find('/', 1); slash != std::string::npos;
+       slash = raw.find('/', slash + 1)) {
+    std::string dir = f.Resolve(raw.substr(0, slash), true);
+    size_t node = dir.empty() ? kAnyNode : f.Find(dir);
+    if (node == kAnyNode || f.nodes_[node].type != S_IFDIR) {
+      errno = node == kAnyNode ? ENOENT : ENOTDIR;
+      return nullptr;
+    }
+  }
   std::string at = f.Resolve(path, true);
   size_t node = at.empty() ? kAnyNode : f.Find(at);
   if (f.Faulted(kRealpath, node))

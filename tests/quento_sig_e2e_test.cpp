@@ -343,6 +343,7 @@ TEST_F(QuentoSigRun, ListsTheTaglinesAndSetsTheNext) {
       "      2  Third tagline\n"
       "footer at line 10: 1 line\n"
       "3 taglines; the next is 0\n"
+      "no counter on the file, and no place record of it: the rotation starts at 0\n"
       "followed file: " +
           Path("followed.txt") + " (from $QUENTO_SIGNATURE)\nfollower: none\n",
       run.output);

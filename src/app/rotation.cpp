@@ -129,7 +129,7 @@ static RotationResult WriteHeldSignature(Rotation *rotation, const RotationSetti
 static bool SelectAgain(Rotation *rotation, TextStream *out, uint16_t *counter) {
   RewindText(&rotation->in);
   EmptyHeldText(out);
-  return SelectSectionsFindingSig(&rotation->in, out, counter);
+  return SelectSectionsFindingSig(&rotation->in, out, counter, &rotation->sig);
 }
 
 // From a tagline whose signature overflowed the held output, the next ones
@@ -169,7 +169,7 @@ static RotationResult WriteSignature(Rotation *rotation, const RotationSettings 
   RotationResult opened = OpenOutput(rotation, step, out, &unopened);
   if (opened != kRotated)
     return opened;
-  bool has_sig = SelectSectionsFindingSig(&rotation->in, out, counter);
+  bool has_sig = SelectSectionsFindingSig(&rotation->in, out, counter, &rotation->sig);
   if (has_sig && step.left_out != nullptr && step.destination != kRewrittenInPlace &&
       HasOverflowed(out))
     PassOverTooLong(rotation, step, out, counter);
@@ -185,6 +185,12 @@ static RotationResult WriteSignature(Rotation *rotation, const RotationSettings 
   if (HasOverflowed(out)) {
     AbandonText(out);
     return kTooLong;
+  }
+  if (has_sig && step.taken != nullptr && step.destination != kRewrittenInPlace) {
+    size_t length = 0;
+    const char *held = HeldText(out, &length);
+    step.taken(step.taken_context, *counter, held + rotation->sig.start,
+               rotation->sig.end - rotation->sig.start);
   }
   if (unopened)
     return WriteHeldSignature(rotation, step, out);
@@ -212,22 +218,35 @@ CounterStore StoreTurn(Rotation *rotation, uint16_t counter) {
   return StoreCounter(rotation->input, counter);
 }
 
+// The hooks of quento-sig's steps are set by quento-sig itself.
 RotationSettings RewriteInPlace(const char *path, const char *list) {
-  return RotationSettings{kRewrittenInPlace, path,    list,    false,   false,   false,
-                          nullptr,           nullptr, nullptr, nullptr, nullptr, nullptr};
+  RotationSettings step = {};
+  step.destination = kRewrittenInPlace;
+  step.path = path;
+  step.list = list;
+  return step;
 }
 
 RotationSettings HoldThenWrite(const char *path, bool peek,
                                void (*left_out)(void *, uint16_t, size_t), void *left_out_context) {
-  return RotationSettings{
-      kHeldThenWritten, path,     nullptr,          true,    peek,   true, nullptr,
-      nullptr,          left_out, left_out_context, nullptr, nullptr};
+  RotationSettings step = {};
+  step.destination = kHeldThenWritten;
+  step.path = path;
+  step.unix_line_ends = true;
+  step.peek = peek;
+  step.needs_tagline = true;
+  step.left_out = left_out;
+  step.left_out_context = left_out_context;
+  return step;
 }
 
 RotationSettings HoldThenHand(RotationResult (*place)(void *, const HostFileInfo *, const char *,
                                                       size_t),
                               void *place_context, void (*left_out)(void *, uint16_t, size_t),
                               void *left_out_context) {
-  return RotationSettings{kHeldThenHanded, nullptr,  nullptr,          true,    false,  true, place,
-                          place_context,   left_out, left_out_context, nullptr, nullptr};
+  RotationSettings step = HoldThenWrite(nullptr, false, left_out, left_out_context);
+  step.destination = kHeldThenHanded;
+  step.place = place;
+  step.place_context = place_context;
+  return step;
 }

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "app/select.h"
 #include "io/host.h"
 #include "io/textstream.h"
 
@@ -59,6 +60,10 @@ struct RotationSettings {
   // length; null to refuse the step instead (kTooLong).
   void (*left_out)(void *context, uint16_t tagline, size_t length);
   void *left_out_context;
+  // Told, unless null, of the tagline section's text in a held signature
+  // once the signature is whole, before it goes out.
+  void (*taken)(void *context, uint16_t tagline, const char *text, size_t length);
+  void *taken_context;
   // Told, unless null, once a step that moves the rotation on has stored
   // the next turn, with the tagline written and what storing gave, while
   // the tagline file's lock is held still.
@@ -106,6 +111,7 @@ struct Rotation {
   bool locked;  // lock holds the second handle
   int lock;
   CounterFound found;  // by the last BeginRotation
+  SigSpan sig;         // where the held output has the tagline section's text
 };
 
 // Opens the tagline file at input, takes its lock and reads its counter into

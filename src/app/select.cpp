@@ -110,7 +110,7 @@ static void CopySection(Scan *scan, TextStream *out) {
     PutText(out, LineBuffer);  // a zero byte ends what is written
 }
 
-bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumber) {
+bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumber, SigSpan *span) {
   Scan scan = {};
   scan.in = in;
   scan.frontier = MarkText(in);
@@ -124,8 +124,12 @@ bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumb
     scan.chosen_sig = scan.first_sig;
     chosen = Find(&scan, &scan.chosen_sig);
   }
-  if (chosen)
+  if (chosen) {
+    size_t start = HeldSize(out);
     CopySection(&scan, out);
+    if (span != nullptr)
+      *span = SigSpan{start, HeldSize(out)};
+  }
   if (Find(&scan, &scan.footer))
     CopySection(&scan, out);
   return chosen;

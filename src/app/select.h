@@ -3,6 +3,7 @@
 #ifndef QUENTO_APP_SELECT_H_
 #define QUENTO_APP_SELECT_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "io/textstream.h"
@@ -14,9 +15,17 @@
 // left at an arbitrary position.  Uses LineBuffer.
 void SelectSections(TextStream *in, TextStream *out, uint16_t *SigNumber);
 
+// Where the text of the tagline section went in a held out: its bytes from
+// start up to end.
+struct SigSpan {
+  size_t start, end;
+};
+
 // The same selection; returns whether in has a tagline section, so that a
 // caller can refuse a file without one.  A read that fails counts as the end
-// of the file, as in SelectSections.
-bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumber);
+// of the file, as in SelectSections.  *span, unless null, becomes where the
+// tagline section's text went, when there is one.
+bool SelectSectionsFindingSig(TextStream *in, TextStream *out, uint16_t *SigNumber,
+                              SigSpan *span = nullptr);
 
 #endif  // QUENTO_APP_SELECT_H_

@@ -168,12 +168,13 @@ bool HostBootId(uint8_t id[kHostBootIdSize]) {
   char text[64];
   if (ReadSmallFile("/proc/sys/kernel/random/boot_id", text, sizeof text) < 0)
     return false;
+  const size_t kDigits = size_t{2} * kHostBootIdSize;
   size_t digits = 0;
   for (const char *at = text; *at != '\0' && *at != '\n'; at++) {
     int value = HexDigit(*at);
     if (*at == '-')
       continue;
-    if (value < 0 || digits == 2 * kHostBootIdSize)
+    if (value < 0 || digits == kDigits)
       return FailWith(EINVAL);
     if (digits % 2 == 0)
       id[digits / 2] = static_cast<uint8_t>(value << 4);
@@ -181,7 +182,7 @@ bool HostBootId(uint8_t id[kHostBootIdSize]) {
       id[digits / 2] = static_cast<uint8_t>(id[digits / 2] | value);
     digits++;
   }
-  return digits == 2 * kHostBootIdSize || FailWith(EINVAL);
+  return digits == kDigits || FailWith(EINVAL);
 }
 
 long long HostBootMilliseconds() {

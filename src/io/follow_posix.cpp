@@ -205,10 +205,14 @@ bool HostDescribeName(const HostDirectory *dir, const char *name, HostNameInfo *
 }
 
 // A write that makes no progress, and gives no reason, is an I/O error.
-static bool WriteWhole(int fd, const void *bytes, size_t n) {
+// In place, the bytes go to the file's start, whatever the descriptor's
+// offset.
+static bool WriteWhole(int fd, const void *bytes, size_t n, bool in_place = false) {
   const char *p = static_cast<const char *>(bytes);
   for (size_t done = 0; done < n;) {
-    ssize_t put = ActivePosixCalls->Write(fd, p + done, n - done);
+    ssize_t put =
+        in_place ? ActivePosixFollowCalls->Pwrite(fd, p + done, n - done, static_cast<off_t>(done))
+                 : ActivePosixCalls->Write(fd, p + done, n - done);
     if (put < 0 && errno == EINTR)
       continue;
     if (put == 0)
@@ -487,10 +491,8 @@ HostRecordResult HostOpenRecordFile(const HostDirectory *dir, const char *name, 
   return locked;
 }
 
-int HostOpenRecordToRead(const char *path) {
-  int fd = ActivePosixCalls->Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0)
-    return RecordedFailure(-1);
+// fd, or -1 with it closed when it is no regular file (or cannot be asked).
+static int KeptWhenRegular(int fd) {
   struct stat st;
   bool described = ActivePosixCalls->Fstat(fd, &st) == 0;
   if (described && S_ISREG(st.st_mode))
@@ -498,6 +500,11 @@ int HostOpenRecordToRead(const char *path) {
   RecordHostError(described ? kPosixNotRegular : errno);
   ActivePosixCalls->Close(fd);
   return -1;
+}
+
+int HostOpenRecordToRead(const char *path) {
+  int fd = ActivePosixCalls->Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  return fd >= 0 ? KeptWhenRegular(fd) : RecordedFailure(-1);
 }
 
 long HostReadRecord(int handle, void *buf, size_t size) {
@@ -518,19 +525,9 @@ long HostReadRecord(int handle, void *buf, size_t size) {
 }
 
 bool HostWriteRecord(int handle, const void *bytes, size_t n) {
-  const char *p = static_cast<const char *>(bytes);
-  for (size_t done = 0; done < n;) {
-    ssize_t put =
-        ActivePosixFollowCalls->Pwrite(handle, p + done, n - done, static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put == 0)
-      errno = EIO;
-    if (put <= 0)
-      return RecordedFailure(false);
-    done += static_cast<size_t>(put);
-  }
-  return ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(n)) == 0 || RecordedFailure(false);
+  return WriteWhole(handle, bytes, n, true) &&
+         (ActivePosixCalls->Ftruncate(handle, static_cast<off_t>(n)) == 0 ||
+          RecordedFailure(false));
 }
 
 // A FIFO or a device is looked at before it is opened: opening one can
@@ -549,14 +546,7 @@ int HostOpenUnread(const char *path) {
     return -1;
   }
   int fd = ActivePosixCalls->Open(host.name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0)
-    return RecordedFailure(-1);
-  bool described = ActivePosixCalls->Fstat(fd, &st) == 0;
-  if (described && S_ISREG(st.st_mode))
-    return fd;
-  RecordHostError(described ? kPosixNotRegular : errno);
-  ActivePosixCalls->Close(fd);
-  return -1;
+  return fd >= 0 ? KeptWhenRegular(fd) : RecordedFailure(-1);
 }
 
 // A name already there is taken when it is a directory: another process

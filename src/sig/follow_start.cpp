@@ -28,10 +28,7 @@ static RotationResult ReplaceFollowedFile(void *context, const HostFileInfo *tag
 }
 
 static RotationSettings FollowerSettings(SigRun *run) {
-  RotationSettings settings = HoldThenHand(ReplaceFollowedFile, &run->follower, WarnLeftOut, run);
-  settings.stored = KeepPlace;
-  settings.stored_context = run;
-  return settings;
+  return KeepingPlace(run, HoldThenHand(ReplaceFollowedFile, &run->follower, WarnLeftOut, run));
 }
 
 // A failure that goes on is told once, until another comes or a signature

@@ -17,6 +17,7 @@
 #include "app/marker.h"
 #include "io/host.h"
 #include "io/textstream.h"
+#include "sig/place_record.h"
 
 enum {
   kColumns = 80,                  // a listed line fits a terminal this wide
@@ -448,7 +449,50 @@ static bool ListSurprises(TextStream *out, TextStream *in, const Tally &tally, u
   return !HasFailed(in);
 }
 
-static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *has_sig) {
+namespace {
+
+// Where the listing's counter came from.
+enum CounterSource { kFromCounter, kFromRecord, kFromNeither, kFromUnreadable };
+
+}  // namespace
+
+// Where the next turn comes from, when it is not the counter on the file,
+// said after it.
+static void ListSource(TextStream *out, CounterSource source, size_t next) {
+  switch (source) {
+  case kFromCounter:
+    break;
+  case kFromRecord:
+    PrintText(out, "no counter on the file: the place record says the next is %zu\n", next);
+    break;
+  case kFromNeither:
+    PutText(out, "no counter on the file, and no place record of it: the rotation starts at 0\n");
+    break;
+  case kFromUnreadable:
+    PutText(out, "the counter on the file cannot be read: the rotation starts at 0\n");
+    break;
+  }
+}
+
+// A file without a counter goes on where its place record says, as a step
+// would; the record is read alone, never made or written.
+static CounterSource PlaceOfFile(const Rotation *rotation, const char *file, TextStream *in,
+                                 uint16_t *counter) {
+  static PlaceFile place;
+  static PlaceRecord record;
+  if (rotation->found == kCounterStored)
+    return kFromCounter;
+  if (rotation->found == kCounterUnreadable)
+    return kFromUnreadable;
+  bool found = OpenPlaceRecordToRead(&place, file) == kPlaceOpen &&
+               ReadPlaceRecord(&place, &record) == kPlaceFound;
+  ClosePlaceRecord(&place);
+  uint16_t after = 0;
+  return found && PlaceByRecord(&record, in, counter, &after) ? kFromRecord : kFromNeither;
+}
+
+static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, CounterSource source,
+                     bool *has_sig) {
   Tally tally;
   if (!TallyFile(&tally, in))
     return false;
@@ -462,6 +506,8 @@ static bool ListFile(TextStream *out, TextStream *in, uint16_t counter, bool *ha
     PutText(out, "0 taglines\n");
   else
     PrintText(out, "%zu tagline%s; the next is %zu\n", tally.sigs, Plural(tally.sigs), next);
+  if (*has_sig)
+    ListSource(out, source, next);
   return ListSurprises(out, in, tally, counter);
 }
 
@@ -474,9 +520,10 @@ ListResult ListTaglines(Rotation *rotation, const char *file, TextStream *out) {
   TextStream *in = &rotation->in;
   if (!OpenTextRead(in, file))
     return kListUnreadable;
+  CounterSource source = PlaceOfFile(rotation, file, in, &counter);
   bool has_sig = false;
   HostStartCharWidths();
-  bool listed = ListFile(out, in, counter, &has_sig);
+  bool listed = ListFile(out, in, counter, source, &has_sig);
   HostStopCharWidths();
   if (!CloseText(in) || !listed)
     return kListUnreadable;

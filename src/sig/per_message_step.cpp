@@ -10,11 +10,14 @@
 
 namespace {
 
-// A rotation's client, to be remembered once the next turn is stored.
+// A rotation's client, to be remembered once the next turn is stored, and
+// the step's own hook that then writes the record.
 struct PerMessageStep {
   SigRun *run;
   HostProcess client;
   PerMessageMoment now;
+  void (*stored)(void *context, uint16_t written, const CounterStore *store);
+  void *stored_context;
 };
 
 }  // namespace
@@ -29,13 +32,15 @@ static bool TellClient(HostProcess *client, PerMessageMoment *now) {
   return true;
 }
 
-// The step's stored: the client goes into the record that KeepPlace writes.
+// The step's stored: the client goes into the record that the step's own
+// hook writes.
 static void RememberAndKeepPlace(void *context, uint16_t written, const CounterStore *store) {
   PerMessageStep *step = static_cast<PerMessageStep *>(context);
   SigRun *run = step->run;
   RememberRotation(&run->place.record, step->client, step->now, run->options.per_message_seconds,
                    written);
-  KeepPlace(run, written, store);
+  if (step->stored != nullptr)
+    step->stored(step->stored_context, written, store);
 }
 
 // A repeat is the signature of the client's tagline made again from the
@@ -50,7 +55,7 @@ int WriteSignaturePerMessage(SigRun *run, const char *file) {
     return 1;
   }
   BeginPlace(run, false, &SigNumber);
-  PerMessageStep step = {run, HostProcess{0, 0}, PerMessageMoment{}};
+  PerMessageStep step = {run, HostProcess{0, 0}, PerMessageMoment{}, nullptr, nullptr};
   bool told = IsOpen(&run->rotation.in) && TellClient(&step.client, &step.now) && OpenPlace(run);
   PerMessageTurn turn = {false, 0};
   if (told)
@@ -59,9 +64,10 @@ int WriteSignaturePerMessage(SigRun *run, const char *file) {
   RotationSettings settings = OutputSettings(run);
   if (turn.repeat) {
     settings.peek = true;
-    settings.stored = nullptr;
     SigNumber = turn.tagline;
   } else if (told) {
+    step.stored = settings.stored;
+    step.stored_context = settings.stored_context;
     settings.stored = RememberAndKeepPlace;
     settings.stored_context = &step;
   }

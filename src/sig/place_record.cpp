@@ -160,10 +160,7 @@ namespace {
 
 // One pass over the tagline sections, as the selection numbers them.
 struct TaglineScan {
-  size_t wanted;         // the section whose hash is sought
-  uint64_t wanted_hash;  // and its hash, once found
-  bool match;            // seek sections of hash, nearest to near
-  uint64_t hash;
+  uint64_t hash;  // sought, nearest to near
   size_t near;
   bool matched;
   size_t nearest;
@@ -179,9 +176,7 @@ static size_t Distance(size_t a, size_t b) {
 // The section just ended, numbered scan->sigs - 1, with its hash.
 static void EndSection(TaglineScan *scan, uint64_t hash) {
   size_t number = scan->sigs - 1;
-  if (number == scan->wanted)
-    scan->wanted_hash = hash;
-  if (scan->match && hash == scan->hash &&
+  if (hash == scan->hash &&
       (!scan->matched || Distance(number, scan->near) < Distance(scan->nearest, scan->near))) {
     scan->matched = true;
     scan->nearest = number;
@@ -190,7 +185,6 @@ static void EndSection(TaglineScan *scan, uint64_t hash) {
 
 // A piece is hashed as the selection writes it: up to a zero byte in it.
 static bool ScanTaglines(TextStream *in, TaglineScan *scan) {
-  scan->wanted_hash = kFnvOffsetBasis;
   bool in_sig = false;
   uint64_t hash = kFnvOffsetBasis;
   while (ReadPiece(in, LineBuffer) != 0) {
@@ -213,19 +207,30 @@ static bool ScanTaglines(TextStream *in, TaglineScan *scan) {
   return read && !HasFailed(in);
 }
 
-bool HashOfTagline(TextStream *in, size_t tagline, uint64_t *hash, size_t *sigs) {
-  TaglineScan scan = {};
-  scan.wanted = tagline;
-  bool read = ScanTaglines(in, &scan);
-  *hash = scan.wanted_hash;
-  *sigs = scan.sigs;
-  return read;
+// The pieces in front of the section's marker are passed over as the
+// selection passes over them, without reading each; the section's own are
+// hashed as the full scan hashes them.
+bool HashOfTagline(TextStream *in, size_t tagline, uint64_t *hash) {
+  *hash = kFnvOffsetBasis;
+  const char *sig = kMarkerTexts[kSigLine];
+  size_t seen = 0;  // markers of the sections in front of it
+  bool found = false;
+  while (!found) {
+    seen += SkipPiecesCounting(in, sig, sig, tagline - seen);
+    if (ReadPiece(in, LineBuffer) == 0)
+      break;
+    if (ClassifyPiece(LineBuffer) == kSigLine)
+      found = seen++ == tagline;
+  }
+  while (found && ReadPiece(in, LineBuffer) != 0 && ClassifyPiece(LineBuffer) == kTextLine)
+    *hash = Fnv1a(*hash, LineBuffer, strlen(LineBuffer));
+  bool read = !HasFailed(in);
+  RewindText(in);
+  return read && !HasFailed(in);
 }
 
 bool PlaceByRecord(const PlaceRecord *record, TextStream *in, uint16_t *next, uint16_t *after) {
   TaglineScan scan = {};
-  scan.wanted = SIZE_MAX;
-  scan.match = true;
   scan.hash = record->tagline_hash;
   scan.near = record->tagline;
   if (!ScanTaglines(in, &scan))

@@ -78,11 +78,10 @@ bool DecodePlaceRecord(const unsigned char *bytes, size_t length, PlaceRecord *r
 // next turn.  False when reading failed.  Uses LineBuffer.
 bool PlaceByRecord(const PlaceRecord *record, TextStream *in, uint16_t *next, uint16_t *after);
 // The hash of tagline section number tagline of in, from its start, with
-// each line ended by a line feed (the reading drops carriage returns), and
-// the file's tagline sections in *sigs; in is set back to its start.  A
-// number past the last gives the hash of no bytes.  False when reading
-// failed.  Uses LineBuffer.
-bool HashOfTagline(TextStream *in, size_t tagline, uint64_t *hash, size_t *sigs);
+// each line ended by a line feed (the reading drops carriage returns); in is
+// set back to its start.  A number past the last gives the hash of no
+// bytes.  False when reading failed.  Uses LineBuffer.
+bool HashOfTagline(TextStream *in, size_t tagline, uint64_t *hash);
 
 // A tagline file's record file, open: found under the state directory's
 // quento/places/, by a hash of the file's one name, realpath(3)'s.

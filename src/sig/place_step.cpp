@@ -83,16 +83,6 @@ void BeginPlace(SigRun *run, bool peek, uint16_t *counter) {
     place->from_record = PlaceByRecord(&place->record, &rotation->in, counter, &place->after);
 }
 
-// The tagline written, hashed from the file read again: the step has
-// closed it.
-static bool HashWritten(SigRun *run, uint16_t written, uint64_t *hash) {
-  TextStream *in = &run->rotation.in;
-  size_t sigs = 0;
-  bool read = OpenTextRead(in, run->rotation.input) && HashOfTagline(in, written, hash, &sigs);
-  AbandonText(in);
-  return read;
-}
-
 // A counter that could not be stored on a file system without user
 // attributes is no news: the record keeps the place, at every run.
 static void TellCounterGone(SigRun *run, const CounterStore &store) {
@@ -130,12 +120,28 @@ void WritePlace(SigRun *run, uint16_t after, uint16_t counter, uint64_t hash) {
     WarnPlace(run, place->file.name, HostErrorText(place->file.error));
 }
 
-void KeepPlace(void *context, uint16_t written, const CounterStore *store) {
+static void HashTaken(void *context, uint16_t tagline, const char *text, size_t length) {
+  PlaceStep *place = &static_cast<SigRun *>(context)->place;
+  place->hash = Fnv1a(kFnvOffsetBasis, text, length);
+  place->hashed_turn = tagline;
+  place->hashed = true;
+}
+
+static void KeepPlace(void *context, uint16_t written, const CounterStore *store) {
   SigRun *run = static_cast<SigRun *>(context);
   TellCounterGone(run, *store);
-  uint64_t hash = 0;
-  if (OpenPlace(run) && HashWritten(run, written, &hash))
-    WritePlace(run, written, static_cast<uint16_t>(written + 1), hash);
+  PlaceStep *place = &run->place;
+  if (place->hashed && place->hashed_turn == written && OpenPlace(run))
+    WritePlace(run, written, static_cast<uint16_t>(written + 1), place->hash);
+}
+
+RotationSettings KeepingPlace(SigRun *run, RotationSettings step) {
+  run->place.hashed = false;
+  step.taken = HashTaken;
+  step.taken_context = run;
+  step.stored = KeepPlace;
+  step.stored_context = run;
+  return step;
 }
 
 void ClosePlace(SigRun *run) {

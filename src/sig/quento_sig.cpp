@@ -234,6 +234,7 @@ static int Start(SigRun *run, const char *file) {
 
 static int Run(SigRun *run, int argc, char **argv) {
   run->options = SigOptions{};
+  run->place.warned = false;
   opterr = 0;
   optind = 0;  // from the start, also when run again in one process
   for (int option; (option = getopt_long(argc, argv, ":o:fm::nlh", kLongOptions, nullptr)) != -1;) {

@@ -44,7 +44,10 @@ struct PlaceStep {
   bool from_record;    // the step's counter is the record's: the file had none
   uint16_t after;      // and the tagline the rotation goes on after
   bool written;        // by this step
-  bool warned;         // a failure of the record was told: once a run
+  bool hashed;         // hash is that of tagline hashed_turn, as this step wrote it
+  uint16_t hashed_turn;
+  uint64_t hash;
+  bool warned;  // a failure of the record was told: once a run
 };
 
 // quento-sig's command line, as getopt_long found it.
@@ -114,10 +117,11 @@ void BeginPlace(SigRun *run, bool peek, uint16_t *counter);
 // The record opened and read for the step, when BeginPlace has not; false
 // when it cannot be (warned of).
 bool OpenPlace(SigRun *run);
-// A step's stored: the counter that was gone is told, and the record
-// written with the tagline written and the counter after it.  context is
-// the run.
-void KeepPlace(void *context, uint16_t written, const CounterStore *store);
+// step, with the hooks that keep the place record: the tagline taken is
+// hashed as it is written; once the next turn is stored, the counter that
+// was gone is told, and the record written with the tagline written and
+// the counter after it.
+RotationSettings KeepingPlace(SigRun *run, RotationSettings step);
 // Writes the record as going on after tagline after, whose hash is hash,
 // at counter.
 void WritePlace(SigRun *run, uint16_t after, uint16_t counter, uint64_t hash);

@@ -129,11 +129,7 @@ void WarnLeftOut(void *context, uint16_t tagline, size_t length) {
 // tagline section is refused, and a tagline too long for a signature passed
 // over.
 RotationSettings OutputSettings(SigRun *run) {
-  RotationSettings settings =
-      HoldThenWrite(run->options.output, run->options.peek, WarnLeftOut, run);
-  settings.stored = KeepPlace;
-  settings.stored_context = run;
-  return settings;
+  return KeepingPlace(run, HoldThenWrite(run->options.output, run->options.peek, WarnLeftOut, run));
 }
 
 int WriteOneSignature(SigRun *run, const char *file) {
@@ -173,10 +169,12 @@ static void RecordNextTurn(SigRun *run, uint16_t turn) {
     return;
   uint64_t hash = 0;
   size_t sigs = 0;
-  if (!HashOfTagline(in, 0, &hash, &sigs) || sigs == 0)
+  bool counted = CountTaglineSections(in, &sigs);
+  RewindText(in);
+  if (!counted || sigs == 0)
     return;
   size_t after = turn > 0 ? turn - 1u : sigs - 1;
-  if (HashOfTagline(in, after, &hash, &sigs))
+  if (HashOfTagline(in, after, &hash))
     WritePlace(run, static_cast<uint16_t>(after), turn, hash);
 }
 
