@@ -152,8 +152,8 @@ private|Private tagline 2|Sent from home
 work|Work tagline 3
 work|Work tagline 1
 private|Private tagline 1|Sent from home'
-printf '%s\n' "$turns" | awk -F'|' '{ printf "account %s\nmail bob@example.com\n~s Message %d\n", $1, NR
-    printf "Message %d body\n~.\n", NR }' > "$tmp/accounts.input"
+printf '%s\n' "$turns" | awk -F'|' '{ printf "account %s\nmail bob@example.com\n", $1
+    printf "~s Message %d\nMessage %d body\n~.\n", NR, NR }' > "$tmp/accounts.input"
 send_with accounts "$tmp/accounts.input"
 d=$tmp/accounts
 sent=$(( $(find "$d/out" -name '*.eml' | wc -l) ))
@@ -162,12 +162,14 @@ i=0
 printf '%s\n' "$turns" | while IFS='|' read -r who tagline footer; do
     i=$((i + 1))
     f=$d/out/$i.eml
-    grep -qx "From: ann@$who.example" "$f" || fail "accounts: message $i is not from the $who account"
+    grep -qx "From: ann@$who.example" "$f" || fail "accounts: message $i is not from $who"
     sed '1,/^$/d' "$f" > "$d/body"
     name='Ann at home'
     [ "$who" = work ] && name='Ann at work'
-    { printf '%s\n' "Message $i body" '-- ' "$name" "$tagline"; [ -z "$footer" ] || echo "$footer"; } \
-        > "$d/expected"
+    {
+        printf '%s\n' "Message $i body" '-- ' "$name" "$tagline"
+        [ -z "$footer" ] || echo "$footer"
+    } > "$d/expected"
     cmp -s "$d/expected" "$d/body" || fail "accounts: message $i differs from the expected body:
 $(diff -u "$d/expected" "$d/body")"
 done || exit 1
