@@ -127,7 +127,9 @@ install(CODE "
   set(BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   quento_absolute(BINDIR)
   quento_install_configured(quento-sig.service \"${QUENTO_USER_UNIT_DIR}\")
-  quento_install_configured(quento-sig.desktop \"${CMAKE_INSTALL_DOCDIR}/examples\")")
+  quento_install_configured(quento-sig@.service \"${QUENTO_USER_UNIT_DIR}\")
+  quento_install_configured(quento-sig.desktop \"${CMAKE_INSTALL_DOCDIR}/examples\")
+  quento_install_configured(quento-sig-work.desktop \"${CMAKE_INSTALL_DOCDIR}/examples\")")
 
 # Directories a umask of 002 would leave group-writable are 0755 in the package.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

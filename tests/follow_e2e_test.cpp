@@ -166,15 +166,16 @@ bool HasAGroupOfItsOwn(uid_t user) {
 }
 
 // A follower started in the background, its standard error kept outside the
-// watched directory.  It is killed when it goes unless the test stopped it,
-// so that a test that fails leaves none running.
+// watched directory, and its HOME and state directory in that directory
+// too, where it writes its entry for --followers, unless the test's own
+// environment sets them.  It is killed when it goes unless the test stopped
+// it, so that a test that fails leaves none running.
 class Follower {
  public:
   Follower(const std::string &dir, const std::vector<std::string> &args,
            const RunOptions &options = QuentoSig())
-      : error_(scratch_.File("stderr")), run_(StartQuento(dir, args, options, error_)) {
-    chmod(scratch_.path().c_str(), 0777);  // for a follower run as another user
-  }
+      : error_(OpenToAll(scratch_).File("stderr")),
+        run_(StartQuento(dir, args, InHomeOf(scratch_, options), error_)) {}
   ~Follower() {
     if (!stopped_ && run_.pid > 0) {
       kill(run_.pid, SIGKILL);
@@ -209,8 +210,23 @@ class Follower {
 
   pid_t pid() const { return run_.pid; }
   std::string Errors() const { return ReadFile(error_); }
+  // The state directory of its environment, unless the test set its own.
+  std::string State() const { return scratch_.File("state"); }
 
  private:
+  // For a follower run as another user.
+  static const TempDir &OpenToAll(const TempDir &dir) {
+    chmod(dir.path().c_str(), 0777);
+    return dir;
+  }
+  static RunOptions InHomeOf(const TempDir &dir, RunOptions options) {
+    std::vector<std::string> prefix = {"env", "HOME=" + dir.File("home"),
+                                       "XDG_STATE_HOME=" + dir.File("state")};
+    prefix.insert(prefix.end(), options.prefix.begin(), options.prefix.end());
+    options.prefix = prefix;
+    return options;
+  }
+
   bool Exited() const {
     siginfo_t info;
     memset(&info, 0, sizeof info);

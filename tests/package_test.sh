@@ -61,6 +61,7 @@ drwxr-xr-x root/root ./usr/lib/
 drwxr-xr-x root/root ./usr/lib/systemd/
 drwxr-xr-x root/root ./usr/lib/systemd/user/
 -rw-r--r-- root/root ./usr/lib/systemd/user/quento-sig.service
+-rw-r--r-- root/root ./usr/lib/systemd/user/quento-sig@.service
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/quento/
@@ -69,6 +70,7 @@ drwxr-xr-x root/root ./usr/share/doc/quento/
 -rw-r--r-- root/root ./usr/share/doc/quento/copyright
 drwxr-xr-x root/root ./usr/share/doc/quento/docs/
 drwxr-xr-x root/root ./usr/share/doc/quento/examples/
+-rw-r--r-- root/root ./usr/share/doc/quento/examples/quento-sig-work.desktop
 -rw-r--r-- root/root ./usr/share/doc/quento/examples/quento-sig.desktop
 -rw-r--r-- root/root ./usr/share/doc/quento/taglines.txt
 drwxr-xr-x root/root ./usr/share/man/
@@ -101,10 +103,16 @@ cmp "$work/expected.printed" "$work/printed" || fail "quento-sig printed another
 # The user unit starts the program where the package puts it.
 grep -qx 'ExecStart=/usr/bin/quento-sig --follow' "$root/usr/lib/systemd/user/quento-sig.service" ||
   fail "the user unit does not start /usr/bin/quento-sig"
-# And so does the autostart entry.
+grep -qx 'ExecStart=/usr/bin/quento-sig --follow --rotation=%i' \
+  "$root/usr/lib/systemd/user/quento-sig@.service" ||
+  fail "the template unit does not start /usr/bin/quento-sig with its rotation"
+# And so do the autostart entries.
 grep -qx 'Exec="/usr/bin/quento-sig" --follow' \
   "$root/usr/share/doc/quento/examples/quento-sig.desktop" ||
   fail "the autostart entry does not start /usr/bin/quento-sig"
+grep -qx 'Exec="/usr/bin/quento-sig" --follow --rotation=work' \
+  "$root/usr/share/doc/quento/examples/quento-sig-work.desktop" ||
+  fail "the rotation's autostart entry does not start /usr/bin/quento-sig"
 zcat "$root/usr/share/doc/quento/changelog.gz" | head -n 1 | grep -q "^quento ($version) " ||
   fail "changelog.gz does not begin with version $version"
 if command -v man >/dev/null; then

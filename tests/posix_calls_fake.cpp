@@ -34,7 +34,8 @@ const PosixFollowCalls FakePosixCalls::kFollowCalls = {
     FakePosixCalls::Getpid, FakePosixCalls::LockOpenFile, FakePosixCalls::InotifyInit1,
     FakePosixCalls::InotifyAddWatch, FakePosixCalls::InotifyRmWatch, FakePosixCalls::Sigaction,
     FakePosixCalls::Sigprocmask, FakePosixCalls::Signalfd, FakePosixCalls::Pwrite,
-    FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid,
+    FakePosixCalls::Getpwuid, FakePosixCalls::Getgrgid, FakePosixCalls::Fdopendir,
+    FakePosixCalls::Readdir, FakePosixCalls::Closedir,
 };
 // clang-format on
 

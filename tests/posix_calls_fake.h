@@ -22,6 +22,7 @@
 #ifndef QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 #define QUENTO_TESTS_POSIX_CALLS_FAKE_H_
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <stddef.h>
@@ -81,6 +82,7 @@ class FakePosixCalls {
     kFsync,
     kMkdir,
     kPwrite,
+    kReaddir,
     kCallKinds
   };
 
@@ -332,6 +334,9 @@ class FakePosixCalls {
   static ssize_t Pwrite(int fd, const void *buf, size_t n, off_t offset);
   static struct passwd *Getpwuid(uid_t uid);
   static struct group *Getgrgid(gid_t gid);
+  static DIR *Fdopendir(int fd);
+  static struct dirent *Readdir(DIR *dir);
+  static int Closedir(DIR *dir);
   static int ClockGettime(clockid_t clock, struct timespec *now);
   static int Nanosleep(const struct timespec *duration, struct timespec *left);
   static ssize_t Getxattr(const char *path, const char *name, void *value, size_t size);
@@ -375,6 +380,15 @@ class FakePosixCalls {
   long long last_action_ms_ = 0;  // of the timeline
   std::multimap<long long, std::function<void()>> timeline_;
   std::map<size_t, std::function<void()>> unlocked_;  // WhenUnlocked's, by node
+  // A directory stream: its descriptor, the names it held when opened, and
+  // the entry that the last read gave.
+  struct DirectoryStream {
+    int fd;
+    std::vector<std::string> names;
+    size_t next = 0;
+    struct dirent entry;
+  };
+  std::vector<std::unique_ptr<DirectoryStream>> streams_;
   int counts_[kCallKinds] = {};
 };
 

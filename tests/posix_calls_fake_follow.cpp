@@ -5,10 +5,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,52 @@ struct passwd *FakePosixCalls::Getpwuid(uid_t) {
 
 struct group *FakePosixCalls::Getgrgid(gid_t) {
   return nullptr;
+}
+
+// The stream takes the descriptor, and lists the names that the directory
+// holds then, "." and ".." first, the others in the order of their bytes.
+DIR *FakePosixCalls::Fdopendir(int fd) {
+  FakePosixCalls &f = *active_;
+  Descriptor *d = f.Lookup(fd);
+  if (d == nullptr || d->kind != kFile) {
+    errno = EBADF;
+    return nullptr;
+  }
+  if (f.nodes_[d->node].type != S_IFDIR) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  auto stream = std::make_unique<DirectoryStream>();
+  stream->fd = fd;
+  stream->names = {".", ".."};
+  const std::string dir = f.PathOf(d->node);
+  for (const auto &entry : f.paths_)
+    if (entry.first != "/" && entry.first != dir && Parent(entry.first) == dir)
+      stream->names.push_back(entry.first.substr(entry.first.rfind('/') + 1));
+  f.streams_.push_back(std::move(stream));
+  return reinterpret_cast<DIR *>(f.streams_.back().get());
+}
+
+struct dirent *FakePosixCalls::Readdir(DIR *dir) {
+  FakePosixCalls &f = *active_;
+  auto *stream = reinterpret_cast<DirectoryStream *>(dir);
+  if (f.Faulted(kReaddir, f.Lookup(stream->fd) ? f.Lookup(stream->fd)->node : kAnyNode))
+    return nullptr;
+  if (stream->next == stream->names.size())
+    return nullptr;
+  const std::string &name = stream->names[stream->next++];
+  memset(&stream->entry, 0, sizeof stream->entry);
+  name.copy(stream->entry.d_name, sizeof stream->entry.d_name - 1);
+  return &stream->entry;
+}
+
+int FakePosixCalls::Closedir(DIR *dir) {
+  FakePosixCalls &f = *active_;
+  auto *stream = reinterpret_cast<DirectoryStream *>(dir);
+  int fd = stream->fd;
+  f.streams_.erase(std::find_if(f.streams_.begin(), f.streams_.end(),
+                                [stream](const auto &s) { return s.get() == stream; }));
+  return Close(fd);
 }
 
 int FakePosixCalls::Unlinkat(int dir, const char *name, int) {

@@ -1204,13 +1204,15 @@ struct FollowedFileCase {
 // --follow without -o follows $QUENTO_SIGNATURE, else the file in the XDG
 // state directory, an absolute XDG_STATE_HOME or ~/.local/state, whose
 // missing directories it makes, 0700, from the state directory down; never
-// HOME, nor the directory of QUENTO_SIGNATURE.
+// HOME, nor the directory of QUENTO_SIGNATURE.  The followers' directory
+// is made there as well.
 TEST(QuentoSig, TheFileFollowedWithoutOutput) {
   const char *const none = nullptr;
   // clang-format off
   const FollowedFileCase cases[] = {
       {"QUENTO_SIGNATURE", "/m/sigs/s.txt", "/m/state", "/h", [](FakePosixCalls &) {}, 0,
-       "/m/sigs/s.txt", StartLine("/m/sigs/s.txt", "from $QUENTO_SIGNATURE"), {}},
+       "/m/sigs/s.txt", StartLine("/m/sigs/s.txt", "from $QUENTO_SIGNATURE"),
+       {"/m/state", "/m/state/quento", "/m/state/quento/followers"}},
       {"QUENTO_SIGNATURE whose directory is missing", "/m/none/s.txt", none, "/h",
        [](FakePosixCalls &) {}, 1, "",
        "quento-sig: /m/none/s.txt: No such file or directory\n", {}},
@@ -1219,11 +1221,12 @@ TEST(QuentoSig, TheFileFollowedWithoutOutput) {
       {"an empty QUENTO_SIGNATURE, and XDG_STATE_HOME missing", "", "/m/state", "/h",
        [](FakePosixCalls &) {}, 0, "/m/state/quento/signature.txt",
        StartLine("/m/state/quento/signature.txt", "from $XDG_STATE_HOME"),
-       {"/m/state", "/m/state/quento"}},
+       {"/m/state", "/m/state/quento", "/m/state/quento/followers"}},
       {"XDG_STATE_HOME there, with a slash at its end", none, "/m/state/", "/h",
        [](FakePosixCalls &f) { f.AddDirectory("/m/state"); }, 0,
        "/m/state/quento/signature.txt",
-       StartLine("/m/state/quento/signature.txt", "from $XDG_STATE_HOME"), {"/m/state/quento"}},
+       StartLine("/m/state/quento/signature.txt", "from $XDG_STATE_HOME"),
+       {"/m/state/quento", "/m/state/quento/followers"}},
       {"XDG_STATE_HOME whose directory above is missing", none, "/m/no/state", "/h",
        [](FakePosixCalls &) {}, 1, "",
        "quento-sig: /m/no/state/quento/signature.txt: No such file or directory\n", {}},
@@ -1231,12 +1234,13 @@ TEST(QuentoSig, TheFileFollowedWithoutOutput) {
        "/h/.local/state/quento/signature.txt",
        StartLine("/h/.local/state/quento/signature.txt",
                  "the default: no $QUENTO_SIGNATURE, and $XDG_STATE_HOME is not absolute"),
-       {"/h/.local", "/h/.local/state", "/h/.local/state/quento"}},
+       {"/h/.local", "/h/.local/state", "/h/.local/state/quento",
+        "/h/.local/state/quento/followers"}},
       {"~/.local there", none, none, "/h", [](FakePosixCalls &f) { f.AddDirectory("/h/.local"); },
        0, "/h/.local/state/quento/signature.txt",
        StartLine("/h/.local/state/quento/signature.txt",
                  "the default: no $QUENTO_SIGNATURE or $XDG_STATE_HOME"),
-       {"/h/.local/state", "/h/.local/state/quento"}},
+       {"/h/.local/state", "/h/.local/state/quento", "/h/.local/state/quento/followers"}},
       {"a HOME that is missing is not made", none, none, "/gone",
        [](FakePosixCalls &) {}, 1, "",
        "quento-sig: /gone/.local/state/quento/signature.txt: No such file or directory\n", {}},

@@ -19,6 +19,19 @@ namespace {
 
 const int kTimeoutSeconds = 60;  // a hang is a failure, not a stuck suite
 
+// Every run sees a HOME and a state directory of this test process's own,
+// unless its command sets others: nothing that a run makes (a follower's
+// entry for --followers) reaches the home of the user who runs the tests.
+struct TestHome {
+  TestHome() {
+    mkdir(dir.File("home").c_str(), 0700);
+    setenv("HOME", dir.File("home").c_str(), 1);
+    setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  }
+  TempDir dir;
+};
+const TestHome kTestHome;
+
 std::vector<std::string> Split(const char *text) {
   std::vector<std::string> words;
   std::istringstream in(text ? text : "");

@@ -1,6 +1,7 @@
 // The follower's files on a POSIX system: the links of the followed file,
 // its directory's descriptor, through which every name beside it is made,
 // and the lock file.  Made through the table of posix_calls.h.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -30,7 +31,7 @@ static int LockOpenFile(int fd, int command, struct flock *lock) {
 const PosixFollowCalls HostPosixFollowCalls = {
     lstat, readlink, OpenAt, fstatat, renameat, renameat2, unlinkat, fchmod, mkdir, umask, geteuid,
     getpid, LockOpenFile, inotify_init1, inotify_add_watch, inotify_rm_watch, sigaction,
-    sigprocmask, signalfd, pwrite, getpwuid, getgrgid,
+    sigprocmask, signalfd, pwrite, getpwuid, getgrgid, fdopendir, readdir, closedir,
 };
 // clang-format on
 
@@ -268,6 +269,93 @@ bool HostReplaceFile(const HostDirectory *dir, HostWatch *watch, const char *tem
   HostUnwatch(watch, number);
   (void)ActivePosixFollowCalls->Unlinkat(dir->handle, temp, 0);  // the reason is the failure's
   return false;
+}
+
+// A new file left by a process that was killed before its rename is in the
+// way of O_EXCL: the directory is this user's alone, so it is removed first.
+bool HostPutFile(const HostDirectory *dir, const char *temp, const char *name, const void *bytes,
+                 size_t n) {
+  (void)ActivePosixFollowCalls->Unlinkat(dir->handle, temp, 0);
+  int fd = ActivePosixFollowCalls->Openat(
+      dir->handle, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return RecordedFailure(false);
+  bool written = WriteWhole(fd, bytes, n);
+  if (ActivePosixCalls->Close(fd) != 0 && written)
+    written = RecordedFailure(false);
+  if (written && ActivePosixFollowCalls->Renameat(dir->handle, temp, dir->handle, name) == 0)
+    return true;
+  if (written)
+    RecordHostError(errno);
+  (void)ActivePosixFollowCalls->Unlinkat(dir->handle, temp, 0);  // the reason is the failure's
+  return false;
+}
+
+// Read until the buffer is full or the file ends, so that a file longer
+// than the caller's bound is told by a full buffer.
+bool HostReadOwnFile(const HostDirectory *dir, const char *name, char *buf, size_t size,
+                     size_t *n) {
+  *n = 0;
+  int fd = ActivePosixFollowCalls->Openat(dir->handle, name,
+                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0)
+    return RecordedFailure(false);
+  struct stat st;
+  bool described = ActivePosixCalls->Fstat(fd, &st) == 0;
+  bool yours = described && S_ISREG(st.st_mode) && st.st_uid == ActivePosixFollowCalls->Geteuid();
+  bool read = yours && st.st_nlink == 1;
+  if (!read)
+    RecordHostError(!described ? errno : yours ? kPosixManyNames : kPosixNotYours);
+  while (read && *n < size) {
+    ssize_t got = ActivePosixCalls->Read(fd, buf + *n, size - *n);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      read = RecordedFailure(false);
+    if (got <= 0)
+      break;
+    *n += static_cast<size_t>(got);
+  }
+  ActivePosixCalls->Close(fd);
+  return read;
+}
+
+bool HostStartNames(const HostDirectory *dir, HostNames *names) {
+  names->stream = nullptr;
+  int fd = ActivePosixFollowCalls->Openat(dir->handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0)
+    return RecordedFailure(false);
+  DIR *stream = ActivePosixFollowCalls->Fdopendir(fd);
+  if (stream == nullptr) {
+    RecordHostError(errno);
+    ActivePosixCalls->Close(fd);
+    return false;
+  }
+  names->stream = stream;
+  return true;
+}
+
+// readdir() tells its end from a failure only by errno.
+HostNameResult HostNextName(HostNames *names, char *name) {
+  for (;;) {
+    errno = 0;
+    const struct dirent *entry = ActivePosixFollowCalls->Readdir(static_cast<DIR *>(names->stream));
+    if (entry == nullptr)
+      return errno == 0 ? kHostNoMoreNames : RecordedFailure(kHostNamesFailed);
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+      continue;
+    size_t length = strnlen(entry->d_name, kHostNameSize);
+    if (length == kHostNameSize)
+      continue;  // longer than any name of this host's: not one to list
+    memcpy(name, entry->d_name, length + 1);
+    return kHostName;
+  }
+}
+
+void HostEndNames(HostNames *names) {
+  if (names->stream != nullptr)
+    (void)ActivePosixFollowCalls->Closedir(static_cast<DIR *>(names->stream));
+  names->stream = nullptr;
 }
 
 // umask() is asked by setting it; it is set back at once.

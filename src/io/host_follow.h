@@ -70,6 +70,27 @@ struct HostWatch;
 bool HostReplaceFile(const HostDirectory *dir, HostWatch *watch, const char *temp, const char *name,
                      bool exchange, unsigned mode, const void *bytes, size_t n);
 bool HostRemoveName(const HostDirectory *dir, const char *name);
+// Writes n bytes into a new file temp in dir, mode 0600, and renames it
+// onto name, so that a reader finds the old file or the new one, whole.
+// False when any of it fails; temp is removed then.
+bool HostPutFile(const HostDirectory *dir, const char *temp, const char *name, const void *bytes,
+                 size_t n);
+// Reads the file name in dir, a regular file of this user's with one name,
+// opened never through a link and never waiting, into buf: at most size
+// bytes, their number in *n.  False when it cannot be opened or read, or is
+// no such file.
+bool HostReadOwnFile(const HostDirectory *dir, const char *name, char *buf, size_t size, size_t *n);
+
+// The names in an open directory, one at a time, "." and ".." left out.
+struct HostNames {
+  void *stream;  // null when none is open
+};
+bool HostStartNames(const HostDirectory *dir, HostNames *names);
+enum HostNameResult { kHostName, kHostNoMoreNames, kHostNamesFailed };
+// The next name, in name (kHostNameSize bytes).
+HostNameResult HostNextName(HostNames *names, char *name);
+void HostEndNames(HostNames *names);
+
 // The permission bits that a new file made for everyone to read and write
 // gets from this process's umask.
 unsigned HostNewFileMode();

@@ -5,6 +5,7 @@
 #ifndef QUENTO_IO_POSIX_CALLS_H_
 #define QUENTO_IO_POSIX_CALLS_H_
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -87,6 +88,10 @@ struct PosixFollowCalls {
   // Whether a directory's group is the user's alone.
   struct passwd *(*Getpwuid)(uid_t uid);
   struct group *(*Getgrgid)(gid_t gid);
+  // The names in the directory of the followers' entries.
+  DIR *(*Fdopendir)(int fd);
+  struct dirent *(*Readdir)(DIR *dir);
+  int (*Closedir)(DIR *dir);
 };
 
 // The C library's calls.

@@ -53,7 +53,8 @@ static void ReportRetry(SigRun *run, const StepFailure &failure) {
 static void TellStart(SigRun *run) {
   char origin[96] = "";
   if (run->options.output == run->default_followed)
-    (void)snprintf(origin, sizeof origin, " (%s)", FollowedFileOrigin());  // fits
+    (void)snprintf(origin, sizeof origin, " (%s)",
+                   FollowedFileOrigin(run->options.rotation));  // fits
   ReportLine(&run->err,
              "following %s%s with the taglines of %s; the next signature is written after "
              "each read",
@@ -218,7 +219,8 @@ static int PrepareFollower(SigRun *run, const char *followed) {
 // that a user unit and a session's autostart, each started with its own
 // environment, follow one file.  Its directories are made as it is chosen.
 static bool ChooseFollowedFile(SigRun *run) {
-  switch (DefaultFollowedFile(run->default_followed, sizeof run->default_followed, true)) {
+  switch (DefaultFollowedFile(run->default_followed, sizeof run->default_followed,
+                              run->options.rotation, true)) {
   case kFollowedFileFound:
     run->options.output = run->default_followed;
     return true;
@@ -265,6 +267,8 @@ int StartFollowing(SigRun *run) {
   following->lock = HostLock{-1, false, 0, 0, 0, 0};
   following->tagline = kHostTaglineUnknown;
   int prepared = PrepareFollower(run, followed);
+  if (prepared == 0)
+    RecordFollower(run);
   int code = prepared != 0 ? prepared : FollowOutput(run);
   HostReleaseLock(&following->lock);
   HostCloseDirectory(&following->dir);

@@ -7,8 +7,8 @@
 #include "io/host.h"
 #include "io/host_follow.h"
 
-static const char kStateName[] = "/quento/signature.txt";  // in the state directory
-static const char kHomeStateName[] = "/.local/state";      // in HOME
+static const char kStateDirectory[] = "/quento/";      // in the state directory
+static const char kHomeStateName[] = "/.local/state";  // in HOME
 
 // A variable's value when it is set, not empty, and, for absolute_only,
 // begins with a slash; else null.
@@ -37,17 +37,7 @@ static bool MakeDirectoriesOf(const char *file, size_t keep) {
   return HostMakeDirectories(dir, keep);
 }
 
-FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
-  if (const char *named = Setting("QUENTO_SIGNATURE", false)) {
-    int n = snprintf(out, size, "%s", named);
-    if (named[0] != '/')
-      return kFollowedFileRelative;
-    if (n < 0 || static_cast<size_t>(n) >= size || n >= kPathSize) {
-      out[0] = '\0';
-      return kFollowedFileTooLong;
-    }
-    return kFollowedFileFound;
-  }
+FollowedFileResult StateFile(char *out, size_t size, const char *tail, bool make) {
   const char *state = Setting("XDG_STATE_HOME", true);
   const char *home = state != nullptr ? nullptr : Setting("HOME", true);
   if (state == nullptr && home == nullptr)
@@ -62,8 +52,8 @@ FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
       keep--;
     keep = keep > 0 ? keep - 1 : 0;
   }
-  int n = snprintf(out, size, "%.*s%s%s", static_cast<int>(base_length), base,
-                   state != nullptr ? "" : kHomeStateName, kStateName);
+  int n = snprintf(out, size, "%.*s%s%s%s", static_cast<int>(base_length), base,
+                   state != nullptr ? "" : kHomeStateName, kStateDirectory, tail);
   if (n < 0 || static_cast<size_t>(n) >= size || n >= kPathSize) {
     out[0] = '\0';
     return kFollowedFileTooLong;
@@ -73,14 +63,55 @@ FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make) {
   return kFollowedFileFound;
 }
 
-const char *FollowedFileOrigin() {
+FollowedFileResult DefaultFollowedFile(char *out, size_t size, const char *rotation, bool make) {
+  const char *named = rotation == nullptr ? Setting("QUENTO_SIGNATURE", false) : nullptr;
+  if (named != nullptr) {
+    int n = snprintf(out, size, "%s", named);
+    if (named[0] != '/')
+      return kFollowedFileRelative;
+    if (n < 0 || static_cast<size_t>(n) >= size || n >= kPathSize) {
+      out[0] = '\0';
+      return kFollowedFileTooLong;
+    }
+    return kFollowedFileFound;
+  }
+  char tail[kHostNameSize];
+  (void)snprintf(tail, sizeof tail, "%s%s", rotation == nullptr ? "signature" : rotation,
+                 kRotationSuffix);  // a rotation's name fits: see kLongestRotationName
+  return StateFile(out, size, tail, make);
+}
+
+// Why the state directory is the one it is.
+static const char *StateOrigin(const char *absolute, const char *relative, const char *unset) {
+  if (Setting("XDG_STATE_HOME", true) != nullptr)
+    return absolute;
+  return Setting("XDG_STATE_HOME", false) != nullptr ? relative : unset;
+}
+
+const char *FollowedFileOrigin(const char *rotation) {
+  if (rotation != nullptr)
+    return StateOrigin("from --rotation, in $XDG_STATE_HOME",
+                       "from --rotation; $XDG_STATE_HOME is not absolute",
+                       "from --rotation; no $XDG_STATE_HOME");
   if (Setting("QUENTO_SIGNATURE", false) != nullptr)
     return "from $QUENTO_SIGNATURE";
-  if (Setting("XDG_STATE_HOME", true) != nullptr)
-    return "from $XDG_STATE_HOME";
-  if (Setting("XDG_STATE_HOME", false) != nullptr)
-    return "the default: no $QUENTO_SIGNATURE, and $XDG_STATE_HOME is not absolute";
-  return "the default: no $QUENTO_SIGNATURE or $XDG_STATE_HOME";
+  return StateOrigin("from $XDG_STATE_HOME",
+                     "the default: no $QUENTO_SIGNATURE, and $XDG_STATE_HOME is not absolute",
+                     "the default: no $QUENTO_SIGNATURE or $XDG_STATE_HOME");
+}
+
+static_assert(kLongestRotationName == 243, "the reason names the limit");
+
+const char *CheckRotationName(const char *name) {
+  if (name[0] == '\0')
+    return "--rotation needs a name";
+  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+    return "--rotation takes a name, not '.' or '..'";
+  if (strchr(name, '/') != nullptr)
+    return "--rotation takes a name without a slash";
+  if (strlen(name) > kLongestRotationName)
+    return "--rotation takes a name of at most 243 bytes: its follower's files would not fit";
+  return nullptr;
 }
 
 bool SplitFollowedPath(const char *path, char *dir, char *name) {

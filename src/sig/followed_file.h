@@ -17,16 +17,26 @@ enum FollowedFileResult {
   kFollowedFileNotMade,   // make: a directory of out could not be made (HostLastError says why)
 };
 
-// $QUENTO_SIGNATURE, else $XDG_STATE_HOME/quento/signature.txt (when that
-// is absolute; a relative one is ignored), else
-// $HOME/.local/state/quento/signature.txt, in out (size bytes); an empty
-// variable counts as unset.  With make, the missing directories of the
-// last two are made, mode 0700, from the state directory down: never HOME
-// itself, and none of QUENTO_SIGNATURE's, whose directory must exist.
-FollowedFileResult DefaultFollowedFile(char *out, size_t size, bool make);
+// quento's file tail in the state directory: $XDG_STATE_HOME/quento/TAIL
+// (when that is absolute; a relative one is ignored), else
+// $HOME/.local/state/quento/TAIL, in out (size bytes); an empty variable
+// counts as unset.  With make, the missing directories of the name are
+// made, mode 0700, from the state directory down, never HOME itself.
+FollowedFileResult StateFile(char *out, size_t size, const char *tail, bool make);
+// The followed file of the rotation NAME is NAME.txt in the state
+// directory; the file of no rotation is $QUENTO_SIGNATURE, else
+// signature.txt there.  None of QUENTO_SIGNATURE's directories is made:
+// its directory must exist.  rotation is null for none, else a name that
+// CheckRotationName accepts.
+FollowedFileResult DefaultFollowedFile(char *out, size_t size, const char *rotation, bool make);
 // Why DefaultFollowedFile takes the file it takes, such as "from
 // $QUENTO_SIGNATURE", for the lines that name it.
-const char *FollowedFileOrigin();
+const char *FollowedFileOrigin(const char *rotation);
+
+// A rotation's followed file is its name and this suffix; its tagline file
+// is the name after this prefix, in HOME.
+constexpr char kRotationSuffix[] = ".txt";
+constexpr char kRotationTaglinesPrefix[] = "/.taglines-";
 
 // The follower's files beside the followed file NAME: its new file
 // ".NAME.new" and its lock file ".NAME.follow".
@@ -37,6 +47,16 @@ static_assert(sizeof kTempSuffix <= sizeof kLockSuffix, "the lock file's name is
 // The longest name of a followed file whose follower's files beside it
 // still fit a directory entry.
 enum { kLongestFollowedName = kHostNameSize - 1 - (sizeof "." - 1) - (sizeof kLockSuffix - 1) };
+
+// The longest rotation name: its followed file's name, and the
+// follower's files beside it, fit a directory entry.
+enum { kLongestRotationName = kLongestFollowedName - (sizeof kRotationSuffix - 1) };
+static_assert(kLongestRotationName + sizeof kRotationTaglinesPrefix - 2 < kHostNameSize,
+              "the tagline file's name is the shorter");
+
+// Why name cannot name a rotation, or null when it can: it is empty, "."
+// or "..", holds a slash, or is longer than kLongestRotationName.
+const char *CheckRotationName(const char *name);
 
 // The directory part of path, made absolute, in dir (kHostDirectorySize
 // bytes); the name in it in name (kHostNameSize bytes).  False when either

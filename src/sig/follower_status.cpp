@@ -22,9 +22,9 @@ static const char *NoFollowedFile(FollowedFileResult result) {
 // message's signature, so that the next that the listing names is the one
 // after it.  Only the follower knows which tagline that is: a one-shot run
 // or --next moves the counter and leaves the file.
-void ListFollowedFile(TextStream *out) {
+void ListFollowedFile(TextStream *out, const char *rotation) {
   char followed[kPathSize];
-  FollowedFileResult found = DefaultFollowedFile(followed, sizeof followed, false);
+  FollowedFileResult found = DefaultFollowedFile(followed, sizeof followed, rotation, false);
   if (found == kFollowedFileTooLong) {
     PrintText(out, "followed file: none: its name would be longer than %d bytes\n", kPathSize - 1);
     return;
@@ -33,7 +33,7 @@ void ListFollowedFile(TextStream *out) {
     PrintText(out, "followed file: none: %s\n", NoFollowedFile(found));
     return;
   }
-  PrintText(out, "followed file: %s (%s)\n", followed, FollowedFileOrigin());
+  PrintText(out, "followed file: %s (%s)\n", followed, FollowedFileOrigin(rotation));
   HostHolder holder;
   switch (FollowerOfFile(followed, &holder)) {
   case kHostNoHolder:

@@ -4,8 +4,9 @@
 
 #include "io/textstream.h"
 
-// Lists on out the file that --follow without --output follows, and
-// whether a follower holds it, by the lock file beside it.
-void ListFollowedFile(TextStream *out);
+// Lists on out the file that --follow without --output follows, of the
+// rotation named (null: of none), and whether a follower holds it, by the
+// lock file beside it.
+void ListFollowedFile(TextStream *out, const char *rotation);
 
 #endif  // QUENTO_SIG_FOLLOWER_STATUS_H_

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sig/followed_file.h"
 #include "sig/next_turn.h"
 #include "sig/report.h"
 #include "sig/sig_run.h"
@@ -36,6 +37,12 @@ static const char kUsage[] =
     "                        FILE would surprise; change nothing\n"
     "      --next=N          make tagline N (from 0) the next; with -o, write it\n"
     "                        into SIGFILE at once\n"
+    "      --rotation=NAME   use the rotation NAME: the tagline file ~/.taglines-NAME\n"
+    "                        and, for --follow without -o, SIGFILE NAME.txt where\n"
+    "                        signature.txt would be; $QUENTO_TAGLINES and\n"
+    "                        $QUENTO_SIGNATURE are not read\n"
+    "      --followers       list each follower that runs or ran: its SIGFILE, its\n"
+    "                        FILE, and whether it runs\n"
     "  -h, --help            print this help and exit\n"
     "      --version         print the version and exit\n"
     "\n"
@@ -57,7 +64,7 @@ static const char kUsage[] =
 
 static const char kDefaultName[] = "/.taglines";  // in $HOME
 
-enum { kVersionOption = 256, kNextOption };
+enum { kVersionOption = 256, kNextOption, kRotationOption, kFollowersOption };
 enum { kFromFortuneOption = 300, kMaxLinesOption, kNoHeaderOption };
 
 static const struct option kLongOptions[] = {
@@ -66,6 +73,8 @@ static const struct option kLongOptions[] = {
     {"peek", no_argument, nullptr, 'n'},
     {"list", no_argument, nullptr, 'l'},
     {"next", required_argument, nullptr, kNextOption},
+    {"rotation", required_argument, nullptr, kRotationOption},
+    {"followers", no_argument, nullptr, kFollowersOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {"from-fortune", no_argument, nullptr, kFromFortuneOption},
@@ -98,34 +107,59 @@ static int PrintAndExit(SigRun *run, const char *text) {
   return 1;
 }
 
-// FILE, $QUENTO_TAGLINES (unless empty) or ~/.taglines.  Null when there is
-// none, with the reason in *why, or with *why null when ~/.taglines is too
-// long a name.
+// FILE, $QUENTO_TAGLINES (unless empty) or ~/.taglines; a rotation's is
+// ~/.taglines-NAME alone.  Null when there is none, with the reason in
+// *why, or with *why null when the name in HOME is too long.
 static const char *TaglineFile(SigRun *run, const char *operand, const char **why) {
   if (operand != nullptr)
     return operand;
   const char *named = getenv("QUENTO_TAGLINES");
-  if (named != nullptr && named[0] != '\0')
+  if (named != nullptr && named[0] != '\0' && run->options.rotation == nullptr)
     return named;
   const char *home = getenv("HOME");
   if (home == nullptr || home[0] == '\0') {
-    *why = "no tagline file: name one, or set QUENTO_TAGLINES or HOME";
+    *why = run->options.rotation != nullptr
+               ? "no tagline file: --rotation needs HOME"
+               : "no tagline file: name one, or set QUENTO_TAGLINES or HOME";
     return nullptr;
   }
-  size_t length = strnlen(home, sizeof run->default_file);
-  if (length + sizeof kDefaultName > sizeof run->default_file) {
+  const char *rotation = run->options.rotation;
+  int n = rotation == nullptr
+              ? snprintf(run->default_file, sizeof run->default_file, "%s%s", home, kDefaultName)
+              : snprintf(run->default_file, sizeof run->default_file, "%s%s%s", home,
+                         kRotationTaglinesPrefix, rotation);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof run->default_file) {
     *why = nullptr;
     return nullptr;
   }
-  memcpy(run->default_file, home, length);
-  memcpy(run->default_file + length, kDefaultName, sizeof kDefaultName);
   return run->default_file;
 }
 
-// The options that choose what a run does.
-enum Mode { kOutputMode, kFollowMode, kPeekMode, kListMode, kNextMode, kFromFortuneMode };
-static const char *const kModeNames[] = {"--output", "--follow", "--peek",
-                                         "--list",   "--next",   "--from-fortune"};
+// The rotation's name is checked before anything is read; a rotation names
+// its tagline file itself.
+static int CheckRotation(SigRun *run, int operands) {
+  if (run->options.rotation == nullptr)
+    return 0;
+  if (const char *why = CheckRotationName(run->options.rotation))
+    return UsageError(&run->err, "%s", why);
+  if (operands > 0)
+    return UsageError(&run->err, "%s", "--rotation and a FILE do not go together");
+  return 0;
+}
+
+// The options that choose what a run does, and on which files.
+enum Mode {
+  kOutputMode,
+  kFollowMode,
+  kPeekMode,
+  kListMode,
+  kNextMode,
+  kFromFortuneMode,
+  kRotationMode,
+  kFollowersMode
+};
+static const char *const kModeNames[] = {"--output", "--follow",       "--peek",     "--list",
+                                         "--next",   "--from-fortune", "--rotation", "--followers"};
 
 static bool Given(const SigOptions &options, Mode mode) {
   switch (mode) {
@@ -141,6 +175,10 @@ static bool Given(const SigOptions &options, Mode mode) {
     return options.next_text != nullptr;
   case kFromFortuneMode:
     return options.from_fortune;
+  case kRotationMode:
+    return options.rotation != nullptr;
+  case kFollowersMode:
+    return options.followers;
   }
   return false;
 }
@@ -154,10 +192,16 @@ static const struct {
   Mode first;
   Mode second;
 } kConflicts[] = {
-    {kFromFortuneMode, kOutputMode}, {kFromFortuneMode, kFollowMode}, {kFromFortuneMode, kPeekMode},
-    {kFromFortuneMode, kListMode},   {kFromFortuneMode, kNextMode},   {kNextMode, kPeekMode},
-    {kNextMode, kFollowMode},        {kListMode, kOutputMode},        {kListMode, kFollowMode},
-    {kListMode, kNextMode},          {kFollowMode, kPeekMode},
+    {kFromFortuneMode, kOutputMode}, {kFromFortuneMode, kFollowMode},
+    {kFromFortuneMode, kPeekMode},   {kFromFortuneMode, kListMode},
+    {kFromFortuneMode, kNextMode},   {kNextMode, kPeekMode},
+    {kNextMode, kFollowMode},        {kListMode, kOutputMode},
+    {kListMode, kFollowMode},        {kListMode, kNextMode},
+    {kFollowMode, kPeekMode},        {kFromFortuneMode, kRotationMode},
+    {kFollowersMode, kOutputMode},   {kFollowersMode, kFollowMode},
+    {kFollowersMode, kPeekMode},     {kFollowersMode, kListMode},
+    {kFollowersMode, kNextMode},     {kFollowersMode, kFromFortuneMode},
+    {kFollowersMode, kRotationMode},
 };
 
 // 2, with the line of the first pair given that does not go together; else 0.
@@ -242,6 +286,12 @@ static int Run(SigRun *run, int argc, char **argv) {
     case kNoHeaderOption:
       run->options.no_header = true;
       break;
+    case kRotationOption:
+      run->options.rotation = optarg;
+      break;
+    case kFollowersOption:
+      run->options.followers = true;
+      break;
     default:
       return OptionError(run, option, argv);
     }
@@ -255,6 +305,11 @@ static int Run(SigRun *run, int argc, char **argv) {
     return code;
   if (run->options.from_fortune)
     return StartFromFortune(run, argc - optind, argv + optind);
+  if (run->options.followers)
+    return argc > optind ? UsageError(&run->err, "extra operand '%s'", argv[optind])
+                         : ListFollowers(run);
+  if (int code = CheckRotation(run, argc - optind))
+    return code;
   if (run->options.peek && run->options.output != nullptr && !run->options.follow)
     return ShowSignatureFile(run, argc - optind, argv + optind);
   if (argc - optind > 1)
@@ -266,7 +321,8 @@ static int Run(SigRun *run, int argc, char **argv) {
   if (why != nullptr)
     ReportLine(&run->err, "%s", why);
   else
-    ReportNameTooLong(&run->err, "~/.taglines");
+    ReportNameTooLong(&run->err,
+                      run->options.rotation != nullptr ? "~/.taglines-NAME" : "~/.taglines");
   return 1;
 }
 

@@ -16,6 +16,10 @@
 
 enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
 
+// A follower's entry for --followers holds two names of a directory's
+// length, and a byte more tells a longer file; --followers lists this many.
+enum { kFollowerEntrySize = 2 * kHostDirectorySize + 64, kMostFollowers = 64 };
+
 // Why a step failed: the name that its line gives, and the reason.
 struct StepFailure {
   const char *what;
@@ -44,6 +48,8 @@ struct SigOptions {
   bool from_fortune;      // --from-fortune: make a tagline file
   const char *max_lines;  // --max-lines: its longest cookie
   bool no_header;         // --no-header: and it has no header section
+  const char *rotation;   // --rotation: the rotation's name, or null
+  bool followers;         // --followers: list the followers that run or ran
 };
 
 // All that one run of quento-sig holds, passed down from QuentoSigMain,
@@ -51,7 +57,7 @@ struct SigOptions {
 // bytes each.
 struct SigRun {
   SigOptions options;
-  char default_file[kPathSize];      // $HOME/.taglines
+  char default_file[kPathSize];      // $HOME/.taglines, or a rotation's
   char default_followed[kPathSize];  // the file of --follow without -o
   TextStream out;                    // the output, held until the end
   TextStream err;                    // standard error
@@ -60,8 +66,10 @@ struct SigRun {
   FortuneConversion fortune;  // --from-fortune
   // --peek -o: what SIGFILE holds, and a byte more to tell a longer file.
   char shown[kStreamBufferSize + 1];
-  bool stop_signals_blocked;  // HostBlockStopSignals could ask and block them
-  int stop_signals_error;     // and why not
+  char entry[kFollowerEntrySize];                   // a follower's entry
+  char entry_names[kMostFollowers][kHostNameSize];  // --followers: the entries' names
+  bool stop_signals_blocked;                        // HostBlockStopSignals could ask and block them
+  int stop_signals_error;                           // and why not
 };
 
 // The output's name in a report: the file of -o, or standard output.
@@ -94,5 +102,10 @@ int ListTaglineFile(SigRun *run, const char *file);
 int SetNextTurn(SigRun *run, const char *file);
 int StartFollowing(SigRun *run);
 int ShowSignatureFile(SigRun *run, int count, char **operands);
+// --followers.
+int ListFollowers(SigRun *run);
+// A follower's entry for --followers, once its lock is held; a follower
+// that cannot write one goes on, with a warning.
+void RecordFollower(SigRun *run);
 
 #endif  // QUENTO_SIG_SIG_RUN_H_

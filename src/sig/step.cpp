@@ -137,7 +137,7 @@ int ListTaglineFile(SigRun *run, const char *file) {
   Rotation *rotation = &run->rotation;
   ListResult result = ListTaglines(rotation, file, &run->out);
   if (result == kListed || result == kListedNoTagline)
-    ListFollowedFile(&run->out);
+    ListFollowedFile(&run->out, run->options.rotation);
   bool printed = CloseText(&run->out);
   StepFailure failure;
   failure.what = nullptr;
