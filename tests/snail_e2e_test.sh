@@ -7,8 +7,8 @@
 # carries the next tagline of its own account's file and nothing of the other's.
 #
 # Usage: snail_e2e_test.sh QUENTO_SIG.  Exit 77: s-nail (Debian package s-nail) is missing.
-# quento-sig is run as `QUENTO_SIG TAGLINE_FILE` once per sent message, with HOME and
-# XDG_STATE_HOME inside a temporary directory. No network, no root, no files outside that
+# quento-sig is run as `QUENTO_SIG TAGLINE_FILE`, or `QUENTO_SIG --rotation=NAME` for an
+# account, once per sent message, with HOME and XDG_STATE_HOME inside a temporary directory. No network, no root, no files outside that
 # directory, which must lie on a file system with user extended attributes (TMPDIR, else /tmp).
 set -u
 
@@ -42,11 +42,12 @@ cat > "$SNAIL_E2E_DIR/out/$i.eml"
 EOF
 
 # s-nail ignores the exit status of ~<! commands, so this wrapper records it. Its arguments are
-# quento-sig's, the recipe's tagline file when it has none.
+# quento-sig's, the recipe's tagline file when it has none. It sets HOME again: s-nail gives the
+# commands of root its home from the password database, whatever HOME said.
 cat > "$tmp/sig" <<'EOF'
 #!/bin/sh
 [ $# -gt 0 ] || set -- "$SNAIL_E2E_DIR/taglines.txt"
-"$SNAIL_E2E_PROG" "$@"
+HOME=$SNAIL_E2E_HOME XDG_STATE_HOME=$SNAIL_E2E_HOME/.local/state "$SNAIL_E2E_PROG" "$@"
 status=$?
 echo "$status" >> "$SNAIL_E2E_DIR/status"
 exit "$status"
@@ -84,8 +85,8 @@ compose() { printf 'mail bob@example.com\n~s %s\n%s body\n%s\n' "$1" "$1" "$2"; 
     compose 'Message 4' '~.'
 } > "$tmp/input"
 
-SNAIL_E2E_PROG=$prog
-export SNAIL_E2E_PROG
+SNAIL_E2E_PROG=$prog SNAIL_E2E_HOME=$tmp/home
+export SNAIL_E2E_PROG SNAIL_E2E_HOME
 
 # Sends the messages of the file $2 with the hooks of $tmp/$1.rc. Each recipe has a tagline file
 # of its own, so that both start at the first tagline.
@@ -96,7 +97,7 @@ send_with() {
     # Written with CR LF line ends: the signature must still come out with LF only.
     printf '%s\r\n' '[Header]' '-- ' 'Ann Example <ann@example.org>' \
         '[Sig]' 'Tagline 1' '[Sig]' 'Tagline 2' '[Sig]' 'Tagline 3' > "$SNAIL_E2E_DIR/taglines.txt"
-    HOME=$tmp/home XDG_STATE_HOME=$tmp/state LC_ALL=C \
+    HOME=$tmp/home XDG_STATE_HOME=$tmp/home/.local/state LC_ALL=C \
         timeout 10 s-nail -#:/ -Sv15-compat -Smta="$tmp/sendmail" -Sfrom=ann@example.org \
         -Shostname=example.org -Snosave -SDEAD="$tmp/dead.letter" -X "source $tmp/$1.rc" \
         < "$2" > "$SNAIL_E2E_DIR/snail.log" 2>&1
@@ -134,10 +135,10 @@ for recipe in splice leave; do
     check_sent "$recipe"
 done
 
-# Two accounts, work and private, each with its leave hook on its own tagline file. The accounts
-# take turns unevenly, and each rotation wraps once.
+# Two accounts, work and private, each with its leave hook on its own rotation. The accounts take
+# turns unevenly, and each rotation wraps once.
 for who in work private; do
-    leave_hook "sig_$who" "$tmp/home/.taglines-$who"
+    leave_hook "sig_$who" "--rotation=$who"
     printf '%s\n' "account $who {" "  set from=ann@$who.example on-compose-leave=sig_$who" '}'
 done > "$tmp/accounts.rc"
 printf '%s\r\n' '[Header]' '-- ' 'Ann at work' '[Sig]' 'Work tagline 1' '[Sig]' 'Work tagline 2' \
