@@ -8,8 +8,9 @@
 #
 # Usage: snail_e2e_test.sh QUENTO_SIG.  Exit 77: s-nail (Debian package s-nail) is missing.
 # quento-sig is run as `QUENTO_SIG TAGLINE_FILE`, or `QUENTO_SIG --rotation=NAME` for an
-# account, once per sent message, with HOME and XDG_STATE_HOME inside a temporary directory. No network, no root, no files outside that
-# directory, which must lie on a file system with user extended attributes (TMPDIR, else /tmp).
+# account, once per sent message, with HOME and XDG_STATE_HOME inside a temporary directory. No
+# network, no root, no files outside that directory, which must lie on a file system with user
+# extended attributes (TMPDIR, else /tmp).
 set -u
 
 fail() {
