@@ -35,7 +35,8 @@ awk 'BEGIN {
 }' > "$data/taglines.txt"
 rm -f "$data/sig.txt"
 
-"$build/quento-sig" --follow -o "$data/sig.txt" "$data/taglines.txt" 2>"$data/follow.err" &
+# Its entry for --followers goes beside the data, not into your state directory.
+XDG_STATE_HOME="$data/state" "$build/quento-sig" --follow -o "$data/sig.txt" "$data/taglines.txt" 2>"$data/follow.err" &
 follower=$!
 trap 'kill "$follower" 2>/dev/null || true' EXIT
 # Every start writes a signature: the follower is ready once its counter is stored.

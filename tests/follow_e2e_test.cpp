@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -1095,6 +1096,60 @@ TEST_F(FollowerRun, ADirectoryRenamedAwayAndBackDuringAStep) {
   EXPECT_EQ(Signature(2), ReadFile(sig));
   EXPECT_EQ(2, Counter());
   EXPECT_FALSE(FileExists(Path("mail/.sig.new")));
+}
+
+// Two rotations followed at once, each from its own tagline file into its
+// own file in the state directory, each with its own lock: a read of one
+// rotates that one alone, a second follower of a rotation ends with 3, and
+// --followers lists both, with their processes while they run and as ended
+// once one stopped.
+TEST_F(FollowerRun, TwoNamedRotationsAreFollowedAtOnce) {
+  const std::string state = Path("state");
+  RunOptions options = QuentoSig();
+  options.prefix = {"env", "HOME=" + Dir(), "XDG_STATE_HOME=" + state};
+  WriteFile(Path(".taglines-work"), ManyTaglines());
+  WriteFile(Path(".taglines-home"), "[Sig]\nHome 1\n[Sig]\nHome 2\n[Sig]\nHome 3\n");
+  const std::string work = state + "/quento/work.txt", home = state + "/quento/home.txt";
+  Follower work_follower(Dir(), {"--follow", "--rotation=work"}, options);
+  Follower home_follower(Dir(), {"--follow", "--rotation=home"}, options);
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-work")) == 1; }))
+      << work_follower.Errors();
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-home")) == 1; }))
+      << home_follower.Errors();
+  EXPECT_EQ(Signature(1), ReadFile(work));
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-work")) == 2; }))
+      << work_follower.Errors();
+  EXPECT_EQ("Home 1\n", ReadFile(home));
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-home")) == 2; }))
+      << home_follower.Errors();
+  WaitForWhatMustNotCome();
+  EXPECT_EQ(2, CounterOf(Path(".taglines-work"))) << "a read of one rotated the other";
+  EXPECT_EQ(Signature(2), ReadFile(work));
+  ASSERT_TRUE(Eventually([&] { return CounterOf(Path(".taglines-work")) == 3; }));
+
+  RunResult second = RunQuento(Dir(), {"--follow", "--rotation=work"}, options);
+  EXPECT_EQ(3, second.code);
+  EXPECT_EQ("quento-sig: " + work + ": already followed by quento-sig (process " +
+                std::to_string(work_follower.pid()) + ")\n",
+            second.error);
+  const std::string work_line = work + " with the taglines of " + Path(".taglines-work") + ": ";
+  const std::string home_line = home + " with the taglines of " + Path(".taglines-home") + ": ";
+  RunResult listed = RunQuento(Dir(), {"--followers"}, options);
+  EXPECT_EQ(0, listed.code) << listed.error;
+  EXPECT_NE(std::string::npos, listed.output.find(work_line + "followed by process " +
+                                                  std::to_string(work_follower.pid()) + "\n"))
+      << listed.output;
+  EXPECT_NE(std::string::npos, listed.output.find(home_line + "followed by process " +
+                                                  std::to_string(home_follower.pid()) + "\n"))
+      << listed.output;
+  EXPECT_EQ(0, home_follower.Stop());
+  listed = RunQuento(Dir(), {"--followers"}, options);
+  EXPECT_NE(std::string::npos, listed.output.find(home_line + "not followed: its follower ended\n"))
+      << listed.output;
+  EXPECT_NE(std::string::npos, listed.output.find(work_line + "followed by process"))
+      << listed.output;
+  EXPECT_EQ(2u, static_cast<size_t>(std::count(listed.output.begin(), listed.output.end(), '\n')));
+  EXPECT_EQ(0, work_follower.Stop());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 // - the order of listxattr()'s names, compared as a set;
 // - faults such as ENOSPC or EIO, which the kernel gives only on a failing
 //   disk: the fault shim injects them into the built programs.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -426,6 +427,36 @@ const std::vector<ContractCase> &Cases() {
        "event dir DELETE sig\n"
        "event new IGNORED\n"
        "event dir DELETE new\n"},
+
+      {"a directory's names",
+       [](const World &w, Transcript *t) {
+         Create(w.dir + "/b", "b");
+         Create(w.dir + "/a", "a");
+         FollowCalls().Mkdir((w.dir + "/d").c_str(), 0700);
+         int dir = Calls().Open(w.dir.c_str(), O_RDONLY | O_DIRECTORY, 0);
+         int fd = FollowCalls().Openat(dir, ".", O_RDONLY | O_DIRECTORY, 0);
+         Calls().Close(dir);
+         DIR *stream = FollowCalls().Fdopendir(fd);
+         std::set<std::string> names;  // in no order that the kernel promises
+         errno = 0;
+         while (const struct dirent *entry = FollowCalls().Readdir(stream))
+           names.insert(entry->d_name);
+         t->Result("readdir at the end", errno == 0 ? 0 : -1);
+         for (const std::string &name : names)
+           t->Line("name " + name);
+         t->Result("closedir", FollowCalls().Closedir(stream));
+         int file = Calls().Open((w.dir + "/a").c_str(), O_RDONLY, 0);
+         t->Opened("fdopendir of a file", FollowCalls().Fdopendir(file) != nullptr ? 0 : -1);
+         Calls().Close(file);
+       },
+       "readdir at the end: 0\n"
+       "name .\n"
+       "name ..\n"
+       "name a\n"
+       "name b\n"
+       "name d\n"
+       "closedir: 0\n"
+       "fdopendir of a file: -1 ENOTDIR\n"},
 
       {"a directory moved",
        [](const World &w, Transcript *t) {
