@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 require_packages cmake make clang libclang-rt-14-dev libgtest-dev
 
 seconds=${1:-60}
-targets="options select siglist ea_read ea_write taglist fortune"
+targets="options select siglist ea_read ea_write taglist fortune followers"
 dir=build/fuzz
 cores=$(nproc 2>/dev/null || echo 2)
 

@@ -2,6 +2,8 @@
 // followers/ of the state directory, naming its followed file and its
 // tagline file, and --followers lists them, each with whether a follower
 // holds its file now, as the lock file beside the file tells.
+#include "sig/followers.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,15 +15,14 @@
 #include "sig/report.h"
 #include "sig/sig_run.h"
 
-// An entry's text, exactly three lines: this first line, then "followed "
-// and "taglines " each with an absolute name.  Anything else is no entry.
+// An entry's lines, as followers.h says.
 static const char kEntryFirstLine[] = "quento-sig follower\n";
 static const char kFollowedKey[] = "followed ";
 static const char kTaglinesKey[] = "taglines ";
 static const char kFollowersDirectory[] = "followers";
 
 static_assert(kFollowerEntrySize > sizeof kEntryFirstLine + sizeof kFollowedKey +
-                                       sizeof kTaglinesKey + 2 * kHostDirectorySize,
+                                       sizeof kTaglinesKey + 2 * size_t{kHostDirectorySize},
               "the longest entry fits, and a byte more tells a longer file");
 
 // An entry's name is the FNV-1a hash of the followed file's name, so that
@@ -128,9 +129,7 @@ static const char *TakeLine(char **at, const char *end, const char *key) {
   return value;
 }
 
-// The entry's two names, in place in text; false when text is not exactly
-// an entry.
-static bool ParseEntry(char *text, size_t length, const char **followed, const char **taglines) {
+bool ParseFollowerEntry(char *text, size_t length, const char **followed, const char **taglines) {
   size_t first = sizeof kEntryFirstLine - 1;
   if (length < first || memcmp(text, kEntryFirstLine, first) != 0)
     return false;
@@ -198,7 +197,7 @@ static void ListEntries(SigRun *run, HostDirectory *dir, size_t count) {
     if (!HostReadOwnFile(dir, name, run->entry, sizeof run->entry, &length))
       PrintText(&run->out, "%s/%s: cannot be read: %s\n", dir->path, name,
                 HostErrorText(HostLastError()));
-    else if (!ParseEntry(run->entry, length, &followed, &taglines))
+    else if (!ParseFollowerEntry(run->entry, length, &followed, &taglines))
       PrintText(&run->out, "%s/%s: not a follower's entry\n", dir->path, name);
     else
       ListEntry(run, followed, taglines);

@@ -140,6 +140,8 @@ static const char *TaglineFile(SigRun *run, const char *operand, const char **wh
 static int CheckRotation(SigRun *run, int operands) {
   if (run->options.rotation == nullptr)
     return 0;
+  if (run->options.from_fortune)
+    return UsageError(&run->err, "%s", "--from-fortune and --rotation do not go together");
   if (const char *why = CheckRotationName(run->options.rotation))
     return UsageError(&run->err, "%s", why);
   if (operands > 0)
@@ -192,20 +194,26 @@ static const struct {
   Mode first;
   Mode second;
 } kConflicts[] = {
-    {kFromFortuneMode, kOutputMode}, {kFromFortuneMode, kFollowMode},
-    {kFromFortuneMode, kPeekMode},   {kFromFortuneMode, kListMode},
-    {kFromFortuneMode, kNextMode},   {kNextMode, kPeekMode},
-    {kNextMode, kFollowMode},        {kListMode, kOutputMode},
-    {kListMode, kFollowMode},        {kListMode, kNextMode},
-    {kFollowMode, kPeekMode},        {kFromFortuneMode, kRotationMode},
-    {kFollowersMode, kOutputMode},   {kFollowersMode, kFollowMode},
-    {kFollowersMode, kPeekMode},     {kFollowersMode, kListMode},
-    {kFollowersMode, kNextMode},     {kFollowersMode, kFromFortuneMode},
-    {kFollowersMode, kRotationMode},
+    {kFromFortuneMode, kOutputMode}, {kFromFortuneMode, kFollowMode}, {kFromFortuneMode, kPeekMode},
+    {kFromFortuneMode, kListMode},   {kFromFortuneMode, kNextMode},   {kNextMode, kPeekMode},
+    {kNextMode, kFollowMode},        {kListMode, kOutputMode},        {kListMode, kFollowMode},
+    {kListMode, kNextMode},          {kFollowMode, kPeekMode},
 };
+
+// --followers lists what no other option chooses: none goes with it.
+static int CheckFollowersAlone(SigRun *run) {
+  if (!run->options.followers)
+    return 0;
+  for (int mode = 0; mode < kFollowersMode; mode++)
+    if (Given(run->options, static_cast<Mode>(mode)))
+      return UsageError(&run->err, "--followers and %s do not go together", kModeNames[mode]);
+  return 0;
+}
 
 // 2, with the line of the first pair given that does not go together; else 0.
 static int CheckConflicts(SigRun *run) {
+  if (int code = CheckFollowersAlone(run))
+    return code;
   for (const auto &conflict : kConflicts) {
     if (!Given(run->options, conflict.first) || !Given(run->options, conflict.second))
       continue;
@@ -303,13 +311,13 @@ static int Run(SigRun *run, int argc, char **argv) {
                       run->options.max_lines != nullptr ? "--max-lines" : "--no-header");
   if (int code = CheckConflicts(run))
     return code;
+  if (int code = CheckRotation(run, argc - optind))
+    return code;
   if (run->options.from_fortune)
     return StartFromFortune(run, argc - optind, argv + optind);
   if (run->options.followers)
     return argc > optind ? UsageError(&run->err, "extra operand '%s'", argv[optind])
                          : ListFollowers(run);
-  if (int code = CheckRotation(run, argc - optind))
-    return code;
   if (run->options.peek && run->options.output != nullptr && !run->options.follow)
     return ShowSignatureFile(run, argc - optind, argv + optind);
   if (argc - optind > 1)

@@ -12,13 +12,12 @@
 #include "io/path.h"
 #include "io/textstream.h"
 #include "sig/follow.h"
+#include "sig/followers.h"
 #include "sig/fortune.h"
 
 enum { kAlreadyFollowed = 3 };  // the exit status of a second follower of one file
 
-// A follower's entry for --followers holds two names of a directory's
-// length, and a byte more tells a longer file; --followers lists this many.
-enum { kFollowerEntrySize = 2 * kHostDirectorySize + 64, kMostFollowers = 64 };
+enum { kMostFollowers = 64 };  // the entries that --followers lists
 
 // Why a step failed: the name that its line gives, and the reason.
 struct StepFailure {
