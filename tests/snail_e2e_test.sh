@@ -98,8 +98,9 @@ send_with() {
     # Written with CR LF line ends: the signature must still come out with LF only.
     printf '%s\r\n' '[Header]' '-- ' 'Ann Example <ann@example.org>' \
         '[Sig]' 'Tagline 1' '[Sig]' 'Tagline 2' '[Sig]' 'Tagline 3' > "$SNAIL_E2E_DIR/taglines.txt"
+    # The bound only stops a hang: a loaded machine running a sanitized build takes seconds.
     HOME=$tmp/home XDG_STATE_HOME=$tmp/home/.local/state LC_ALL=C \
-        timeout 10 s-nail -#:/ -Sv15-compat -Smta="$tmp/sendmail" -Sfrom=ann@example.org \
+        timeout 60 s-nail -#:/ -Sv15-compat -Smta="$tmp/sendmail" -Sfrom=ann@example.org \
         -Shostname=example.org -Snosave -SDEAD="$tmp/dead.letter" -X "source $tmp/$1.rc" \
         < "$2" > "$SNAIL_E2E_DIR/snail.log" 2>&1
     rc=$?
