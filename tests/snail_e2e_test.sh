@@ -3,12 +3,14 @@
 # docs/unix-mail-clients.md (s-nail) add the output of quento-sig, and a sendmail stand-in saves
 # each message. Every sent message must carry the next tagline in rotation order (wrapping after
 # the last), LF line ends only and exactly one "-- " line; an aborted message must not use up a
-# tagline.
+# tagline. Two accounts, each with its own tagline file, keep two rotations apart: every message
+# carries the next tagline of its own account's file and nothing of the other's.
 #
 # Usage: snail_e2e_test.sh QUENTO_SIG.  Exit 77: s-nail (Debian package s-nail) is missing.
-# quento-sig is run as `QUENTO_SIG TAGLINE_FILE` once per sent message. No network, no root, no
-# files outside a temporary directory, which must lie on a file system with user extended
-# attributes (TMPDIR, else /tmp).
+# quento-sig is run as `QUENTO_SIG TAGLINE_FILE`, or `QUENTO_SIG --rotation=NAME` for an
+# account, once per sent message, with HOME and XDG_STATE_HOME inside a temporary directory. No
+# network, no root, no files outside that directory, which must lie on a file system with user
+# extended attributes (TMPDIR, else /tmp).
 set -u
 
 fail() {
@@ -42,10 +44,13 @@ while [ -e "$SNAIL_E2E_DIR/out/$i.eml" ]; do i=$((i + 1)); done
 cat > "$SNAIL_E2E_DIR/out/$i.eml"
 EOF
 
-# s-nail ignores the exit status of ~<! commands, so this wrapper records it.
+# s-nail ignores the exit status of ~<! commands, so this wrapper records it. Its arguments are
+# quento-sig's, the recipe's tagline file when it has none. It sets HOME again: s-nail gives the
+# commands of root its home from the password database, whatever HOME said.
 cat > "$tmp/sig" <<'EOF'
 #!/bin/sh
-"$SNAIL_E2E_PROG" "$SNAIL_E2E_DIR/taglines.txt"
+[ $# -gt 0 ] || set -- "$SNAIL_E2E_DIR/taglines.txt"
+HOME=$SNAIL_E2E_HOME XDG_STATE_HOME=$SNAIL_E2E_HOME/.local/state "$SNAIL_E2E_PROG" "$@"
 status=$?
 echo "$status" >> "$SNAIL_E2E_DIR/status"
 exit "$status"
@@ -62,15 +67,17 @@ define splice_signature {
 }
 set on-compose-splice=splice_signature
 EOF
-cat > "$tmp/leave.rc" <<EOF
-define inject_signature {
-  vput ! sig $tmp/sig
-  if \$? -eq 0
-    vput csop message-inject-tail trim-end "\$sig"
-  end
+# leave_hook NAME ARGS...: the leave hook's macro NAME, which runs the wrapper with ARGS.
+leave_hook() {
+    name=$1
+    shift
+    printf '%s\n' "define $name {" "  vput ! sig $tmp/sig $*" '  if $? -eq 0' \
+        '    vput csop message-inject-tail trim-end "$sig"' '  end' '}'
 }
-set on-compose-leave=inject_signature
-EOF
+{
+    leave_hook inject_signature
+    echo 'set on-compose-leave=inject_signature'
+} > "$tmp/leave.rc"
 
 compose() { printf 'mail bob@example.com\n~s %s\n%s body\n%s\n' "$1" "$1" "$2"; }
 {
@@ -81,10 +88,10 @@ compose() { printf 'mail bob@example.com\n~s %s\n%s body\n%s\n' "$1" "$1" "$2"; 
     compose 'Message 4' '~.'
 } > "$tmp/input"
 
-SNAIL_E2E_PROG=$prog
-export SNAIL_E2E_PROG
+SNAIL_E2E_PROG=$prog SNAIL_E2E_HOME=$tmp/home
+export SNAIL_E2E_PROG SNAIL_E2E_HOME
 
-# Sends the messages of $tmp/input with the hook of $tmp/$1.rc. Each recipe has a tagline file
+# Sends the messages of the file $2 with the hooks of $tmp/$1.rc. Each recipe has a tagline file
 # of its own, so that both start at the first tagline.
 send_with() {
     SNAIL_E2E_DIR=$tmp/$1
@@ -93,12 +100,11 @@ send_with() {
     # Written with CR LF line ends: the signature must still come out with LF only.
     printf '%s\r\n' '[Header]' '-- ' 'Ann Example <ann@example.org>' \
         '[Sig]' 'Tagline 1' '[Sig]' 'Tagline 2' '[Sig]' 'Tagline 3' > "$SNAIL_E2E_DIR/taglines.txt"
-    # The timeout catches a hang, as the end-to-end runs' 60 seconds do: a
-    # sanitized quento-sig on a loaded machine takes seconds a run.
-    HOME=$tmp/home LC_ALL=C \
+    # The bound only stops a hang: a loaded machine running a sanitized build takes seconds.
+    HOME=$tmp/home XDG_STATE_HOME=$tmp/home/.local/state LC_ALL=C \
         timeout 60 s-nail -#:/ -Sv15-compat -Smta="$tmp/sendmail" -Sfrom=ann@example.org \
         -Shostname=example.org -Snosave -SDEAD="$tmp/dead.letter" -X "source $tmp/$1.rc" \
-        < "$tmp/input" > "$SNAIL_E2E_DIR/snail.log" 2>&1
+        < "$2" > "$SNAIL_E2E_DIR/snail.log" 2>&1
     rc=$?
     [ "$rc" -eq 0 ] || fail "$1: s-nail exited with $rc: $(cat "$SNAIL_E2E_DIR/snail.log")"
 }
@@ -129,7 +135,48 @@ $(diff -u "$d/expected" "$d/body")"
 }
 
 for recipe in splice leave; do
-    send_with "$recipe"
+    send_with "$recipe" "$tmp/input"
     check_sent "$recipe"
 done
-echo "PASS: both hooks: 4 messages with taglines 1 2 3 1, LF line ends, one '-- ' line each"
+
+# Two accounts, work and private, each with its leave hook on its own rotation. The accounts take
+# turns unevenly, and each rotation wraps once.
+for who in work private; do
+    leave_hook "sig_$who" "--rotation=$who"
+    printf '%s\n' "account $who {" "  set from=ann@$who.example on-compose-leave=sig_$who" '}'
+done > "$tmp/accounts.rc"
+printf '%s\r\n' '[Header]' '-- ' 'Ann at work' '[Sig]' 'Work tagline 1' '[Sig]' 'Work tagline 2' \
+    '[Sig]' 'Work tagline 3' > "$tmp/home/.taglines-work"
+printf '%s\n' '[Header]' '-- ' 'Ann at home' '[Sig]' 'Private tagline 1' '[Sig]' \
+    'Private tagline 2' '[Footer]' 'Sent from home' > "$tmp/home/.taglines-private"
+# Each message's account, and the lines its signature must end in.
+turns='work|Work tagline 1
+private|Private tagline 1|Sent from home
+work|Work tagline 2
+private|Private tagline 2|Sent from home
+work|Work tagline 3
+work|Work tagline 1
+private|Private tagline 1|Sent from home'
+printf '%s\n' "$turns" | awk -F'|' '{ printf "account %s\nmail bob@example.com\n", $1
+    printf "~s Message %d\nMessage %d body\n~.\n", NR, NR }' > "$tmp/accounts.input"
+send_with accounts "$tmp/accounts.input"
+d=$tmp/accounts
+sent=$(( $(find "$d/out" -name '*.eml' | wc -l) ))
+[ "$sent" -eq 7 ] || fail "accounts: expected 7 sent messages, the stand-in mta got $sent"
+i=0
+printf '%s\n' "$turns" | while IFS='|' read -r who tagline footer; do
+    i=$((i + 1))
+    f=$d/out/$i.eml
+    grep -qx "From: ann@$who.example" "$f" || fail "accounts: message $i is not from $who"
+    sed '1,/^$/d' "$f" > "$d/body"
+    name='Ann at home'
+    [ "$who" = work ] && name='Ann at work'
+    {
+        printf '%s\n' "Message $i body" '-- ' "$name" "$tagline"
+        [ -z "$footer" ] || echo "$footer"
+    } > "$d/expected"
+    cmp -s "$d/expected" "$d/body" || fail "accounts: message $i differs from the expected body:
+$(diff -u "$d/expected" "$d/body")"
+done || exit 1
+echo "PASS: both hooks: 4 messages with taglines 1 2 3 1, LF line ends, one '-- ' line each;" \
+    "two accounts: each message with the next tagline of its own account's file"
