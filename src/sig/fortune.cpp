@@ -13,6 +13,7 @@
 #include "io/host.h"
 #include "io/path.h"
 #include "io/textstream.h"
+#include "sig/decimal.h"
 #include "sig/report.h"
 
 // The first three have a number in their text (PrintReason).
@@ -34,17 +35,7 @@ static const char kIndexSuffix[] = ".dat";
 static const char kHeaderText[] = "-- \n";  // what the header writes into each signature
 
 bool ParseCookieLines(const char *text, unsigned *lines) {
-  unsigned value = 0;
-  size_t digits = 0;
-  for (; text[digits] >= '0' && text[digits] <= '9'; digits++) {
-    value = value * 10 + static_cast<unsigned>(text[digits] - '0');
-    if (value > kMostCookieLines)
-      return false;
-  }
-  if (digits == 0 || text[digits] != '\0' || value == 0)
-    return false;
-  *lines = value;
-  return true;
+  return ReadDecimalInRange(text, 1, kMostCookieLines, lines);
 }
 
 static bool EndsWith(const char *name, const char *suffix) {

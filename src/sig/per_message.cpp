@@ -3,15 +3,11 @@
 
 #include <string.h>
 
+#include "sig/decimal.h"
+
 bool ReadPerMessageSeconds(const char *text, uint16_t *seconds) {
   unsigned value = 0;
-  size_t digits = 0;
-  for (; text[digits] >= '0' && text[digits] <= '9'; digits++) {
-    value = value * 10 + static_cast<unsigned>(text[digits] - '0');
-    if (value > kMostPerMessageSeconds)
-      return false;
-  }
-  if (digits == 0 || text[digits] != '\0' || value < kLeastPerMessageSeconds)
+  if (!ReadDecimalInRange(text, kLeastPerMessageSeconds, kMostPerMessageSeconds, &value))
     return false;
   *seconds = static_cast<uint16_t>(value);
   return true;
